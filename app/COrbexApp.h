@@ -1,0 +1,13 @@
+// The application object: runs the main window modally; when it ends, the program ends.
+#pragma once
+
+#include <QApplication>
+
+class COrbexApp : public QApplication {
+    Q_OBJECT
+public:
+    COrbexApp(int& argc, char** argv);
+
+    // Always false: the program ends when the main window's modal run ends.
+    bool InitInstance();
+};

@@ -1,0 +1,171 @@
+#include "app/CTemplateDialog.h"
+
+#include "app/CStaticPicture.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <limits>
+
+using res::ControlKind;
+
+CTemplateDialog::CTemplateDialog(const res::DialogTemplate& dialogTemplate, QWidget* parent)
+    : QDialog(parent), m_template(dialogTemplate),
+      m_units(DialogUnits::DialogFont(dialogTemplate.fontPointSize))
+{
+    setFont(DialogUnits::DialogFont(m_template.fontPointSize));
+    setWindowTitle(m_template.caption);
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (m_template.minimizeBox)
+        flags |= Qt::WindowMinimizeButtonHint;
+    setWindowFlags(flags);
+    setFixedSize(m_units.ToPixels(m_template.cx, m_template.cy));
+    CreateControls();
+}
+
+QWidget* CTemplateDialog::GetDlgItem(int id) const
+{
+    const auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : it->second;
+}
+
+int CTemplateDialog::DoModal()
+{
+    EnsureInitialized();
+    return exec();
+}
+
+void CTemplateDialog::EnsureInitialized()
+{
+    if (m_initialized)
+        return;
+    m_initialized = true;
+    if (OnInitDialog())
+        FocusFirstTabStop();
+}
+
+bool CTemplateDialog::OnEraseBkgnd(const QWidget& window, QPainter& painter)
+{
+    // A brush for this call only, like every erase.
+    const QBrush brush(BackgroundColor());
+    painter.fillRect(window.rect(), brush);
+    return true;
+}
+
+void CTemplateDialog::showEvent(QShowEvent* event)
+{
+    EnsureInitialized();
+    QDialog::showEvent(event);
+}
+
+void CTemplateDialog::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    OnEraseBkgnd(*this, painter);
+}
+
+bool CTemplateDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A pane that wants Return keeps it even while read-only, so the default button never sees it.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* pane = qobject_cast<QPlainTextEdit*>(watched);
+        if (pane && pane->isReadOnly() &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CTemplateDialog::CreateControls()
+{
+    // Creation order is the tab order, so the template order carries over.
+    for (const res::ControlTemplate& control : m_template.controls) {
+        QWidget* widget = CreateControl(control);
+        widget->setEnabled(!(control.style & res::Disabled));
+        if (!(control.style & res::TabStop) && widget->focusPolicy() != Qt::NoFocus)
+            widget->setFocusPolicy(Qt::ClickFocus);
+        if (control.id >= 0)
+            m_items[control.id] = widget;
+    }
+}
+
+QWidget* CTemplateDialog::CreateControl(const res::ControlTemplate& control)
+{
+    const QRect rect = m_units.ToPixels(control.x, control.y, control.cx, control.cy);
+    switch (control.kind) {
+    case ControlKind::DefPushButton:
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(control.text, this);
+        button->setDefault(control.kind == ControlKind::DefPushButton);
+        button->setGeometry(rect);
+        return button;
+    }
+    case ControlKind::GroupBox: {
+        auto* box = new QGroupBox(control.text, this);
+        box->setGeometry(rect);
+        box->setFocusPolicy(Qt::NoFocus);
+        return box;
+    }
+    case ControlKind::Edit: {
+        if (control.style & res::MultiLine) {
+            auto* pane = new QPlainTextEdit(this);
+            pane->setGeometry(rect);
+            pane->setReadOnly(control.style & res::ReadOnly);
+            pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+            pane->setTabChangesFocus(true);
+            pane->setHorizontalScrollBarPolicy((control.style & res::HScroll)
+                                                   ? Qt::ScrollBarAlwaysOn
+                                                   : Qt::ScrollBarAlwaysOff);
+            pane->setVerticalScrollBarPolicy((control.style & res::VScroll)
+                                                 ? Qt::ScrollBarAlwaysOn
+                                                 : Qt::ScrollBarAlwaysOff);
+            if (control.style & res::WantReturn)
+                pane->installEventFilter(this);
+            return pane;
+        }
+        auto* edit = new QLineEdit(this);
+        edit->setGeometry(rect);
+        edit->setReadOnly(control.style & res::ReadOnly);
+        edit->setMaxLength(std::numeric_limits<int>::max()); // no length limit
+        return edit;
+    }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(this);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr); // the field shows what was typed, nothing completed
+        combo->addItems(control.items);
+        combo->setCurrentIndex(-1); // no selection, empty field
+        combo->clearEditText();
+        // The template's height is the field plus its dropped-down list.
+        const int fieldHeight = combo->sizeHint().height();
+        combo->setGeometry(rect.x(), rect.y(), rect.width(), fieldHeight);
+        const int rowHeight = std::max(1, combo->fontMetrics().height());
+        combo->setMaxVisibleItems(std::max(1, (rect.height() - fieldHeight) / rowHeight));
+        return combo;
+    }
+    case ControlKind::Picture: {
+        auto* picture = new CStaticPicture(control.bitmap, control.style & res::Notify, this);
+        picture->move(rect.topLeft());
+        return picture;
+    }
+    }
+    return nullptr;
+}
+
+void CTemplateDialog::FocusFirstTabStop()
+{
+    for (const res::ControlTemplate& control : m_template.controls) {
+        QWidget* widget = GetDlgItem(control.id);
+        if (widget && (control.style & res::TabStop) && widget->isEnabled()) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}

@@ -1,0 +1,58 @@
+// Dialog templates as data: every control with its id, kind, text, place and style, in dialog units.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace res {
+
+enum class ControlKind {
+    DefPushButton,
+    PushButton,
+    GroupBox,
+    Edit,     // single line unless MultiLine is set
+    ComboBox, // drop-down with an editable field
+    Picture,  // a bitmap shown at its own size
+};
+
+// Style bits of a control; a subset of what the templates use.
+enum ControlStyle : unsigned {
+    TabStop = 1u << 0,
+    MultiLine = 1u << 1, // edit: several lines; button: label may break into lines
+    ReadOnly = 1u << 2,
+    WantReturn = 1u << 3,
+    AutoHScroll = 1u << 4,
+    HScroll = 1u << 5,
+    VScroll = 1u << 6,
+    Border = 1u << 7,
+    Disabled = 1u << 8,
+    Notify = 1u << 9, // picture: reports clicks
+};
+
+struct ControlTemplate {
+    int id = -1; // -1: a control with no number of its own
+    ControlKind kind = ControlKind::PushButton;
+    QString text;
+    int x = 0, y = 0, cx = 0, cy = 0; // dialog units; a combo's cy is its dropped-down height
+    unsigned style = 0;
+    QStringList items; // combo-box items, in order, unsorted
+    int bitmap = 0;    // picture: bitmap number
+};
+
+struct DialogTemplate {
+    int id = 0;
+    QString caption;
+    int cx = 0, cy = 0; // dialog units
+    int fontPointSize = 9;
+    bool minimizeBox = false;
+    std::vector<ControlTemplate> controls; // template order = tab order
+};
+
+// Path of a bitmap or icon image in the application's resources.
+QString BitmapPath(int bitmap);
+QString IconPath(int icon, int size);
+
+const DialogTemplate& MainDialogTemplate(); // 102
+
+} // namespace res

@@ -1,0 +1,79 @@
+// Template 102: the main window.
+#include "res/DialogTemplate.h"
+#include "res/ResourceIds.h"
+
+namespace res {
+
+namespace {
+
+QStringList TwoDigitItems(int first, int last)
+{
+    QStringList items;
+    for (int value = first; value <= last; ++value)
+        items << QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    return items;
+}
+
+constexpr unsigned kPane = MultiLine | ReadOnly | WantReturn | AutoHScroll | HScroll | VScroll |
+                           Border | TabStop;
+constexpr unsigned kCombo = VScroll | TabStop;
+
+DialogTemplate Make()
+{
+    using K = ControlKind;
+    DialogTemplate t;
+    t.id = IDD_ORBEX_DIALOG;
+    t.caption = QStringLiteral("ORBEX-UTIL V01");
+    t.cx = 419;
+    t.cy = 334;
+    t.fontPointSize = 9;
+    t.minimizeBox = true;
+    t.controls = {
+        {IDOK, K::DefPushButton, "Connect", 116, 272, 52, 14, TabStop | MultiLine},
+        {IDCANCEL, K::PushButton, "Exit", 263, 272, 52, 14, TabStop},
+        {IDC_LOGO_1, K::Picture, {}, 70, 309, 52, 18, Notify, {}, IDB_LOGO_1},
+        {IDC_LOGO_2, K::Picture, {}, 125, 308, 102, 21, Notify, {}, IDB_LOGO_2},
+        {IDC_LOGO_3, K::Picture, {}, 236, 292, 154, 37, Notify, {}, IDB_LOGO_3},
+        {-1, K::GroupBox, {}, 7, 7, 405, 146, 0},
+        {-1, K::GroupBox, {}, 7, 157, 201, 110, 0},
+        {IDC_EDIT_SEND, K::Edit, {}, 10, 166, 194, 98, kPane},
+        {IDC_EDIT_RECV, K::Edit, {}, 213, 166, 194, 98, kPane},
+        {-1, K::GroupBox, {}, 210, 157, 201, 110, 0},
+        {IDC_BTN_PORT_SETTING, K::PushButton, "시리얼 통신포트 설정", 177, 272, 75, 14, TabStop},
+        {-1, K::Picture, {}, 233, 18, 161, 109, 0, {}, IDB_BOARD},
+        {IDC_CB_POWER, K::ComboBox, {}, 125, 19, 90, 57, kCombo,
+         {"-20dBm", "-10dBm", " -5dBm", "  0dBm"}},
+        {IDC_CB_CHANNEL, K::ComboBox, {}, 125, 38, 90, 278, kCombo, TwoDigitItems(0, 85)},
+        {IDC_CB_DATA_RATE, K::ComboBox, {}, 125, 57, 90, 50, kCombo, {"250kbps(00)", "1Mbps(01)"}},
+        {IDC_EDIT_ID, K::Edit, {}, 125, 76, 17, 14, AutoHScroll | Border | TabStop},
+        {IDC_CB_DATA_LENGTH, K::ComboBox, {}, 125, 94, 90, 195, kCombo, TwoDigitItems(1, 26)},
+        {IDC_CB_BAUD, K::ComboBox, {}, 125, 113, 90, 124, kCombo,
+         {"  2,400 bps", "  4,800 bps", "  9,600 bps", " 14,400 bps", " 19,200 bps",
+          " 38,400 bps", " 57,600 bps", "115,200 bps", "230,400 bps"}},
+        {IDC_BTN_APPLY, K::PushButton, "QB-ORBEX 설정실행", 16, 134, 73, 14, TabStop | Disabled},
+        {IDC_BTN_SETTING_GUIDE, K::PushButton, "Setting Guide", 340, 134, 55, 14, TabStop},
+        {-1, K::Picture, {}, 17, 20, 92, 105, 0, {}, IDB_ROW_LABELS},
+        {IDC_BTN_CLEAR_SEND, K::PushButton, "clear", 5, 267, 20, 14, TabStop},
+        {IDC_BTN_CLEAR_RECV, K::PushButton, "clear", 391, 267, 20, 14, TabStop},
+        {IDC_BTN_FACTORY, K::PushButton, "Default 설정실행", 94, 134, 61, 14, TabStop | Disabled},
+        {IDC_BTN_SHOW_SETTINGS, K::PushButton, "현재 셋팅값 보기", 160, 134, 85, 14,
+         TabStop | Disabled},
+        {IDC_BTN_SHOW_COMMANDS, K::PushButton, "명령어 보기", 250, 134, 85, 14, TabStop | Disabled},
+        {-1, K::Picture, {}, 11, 7, 93, 9, 0, {}, IDB_TITLE_CONFIG},
+        {-1, K::Picture, {}, 11, 156, 38, 9, 0, {}, IDB_TITLE_SEND},
+        {-1, K::Picture, {}, 214, 156, 46, 9, 0, {}, IDB_TITLE_RECV},
+        {IDC_BTN_FILL_DEFAULTS, K::PushButton, "Default 셋팅값으로\n 채우기", 145, 72, 71, 21,
+         TabStop | MultiLine},
+    };
+    return t;
+}
+
+} // namespace
+
+const DialogTemplate& MainDialogTemplate()
+{
+    static const DialogTemplate t = Make();
+    return t;
+}
+
+} // namespace res

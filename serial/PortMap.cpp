@@ -1,0 +1,105 @@
+#include "serial/PortMap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtGlobal>
+#include <array>
+
+namespace {
+
+struct Family {
+    const char* prefix;
+    int firstCom;
+    int count;
+};
+
+// Longer prefixes first, so "ttyS" does not swallow "ttySC".
+constexpr std::array<Family, 8> kFamilies{{
+    {"ttyXRUSB", 225, 30},
+    {"ttyUSB", 33, 32},
+    {"ttyACM", 65, 32},
+    {"ttyAMA", 97, 32},
+    {"rfcomm", 129, 32},
+    {"ttyTHS", 161, 32},
+    {"ttySC", 193, 32},
+    {"ttyS", 1, 32},
+}};
+
+QString Canonical(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+} // namespace
+
+PortMap::PortMap(const QString& linksDir, const QString& devDir) : m_devDir(devDir)
+{
+    static const QRegularExpression kLinkName(QStringLiteral("^com([1-9][0-9]{0,2})$"));
+    const QDir dir(linksDir);
+    const QFileInfoList entries = dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const auto match = kLinkName.match(entry.fileName());
+        if (!match.hasMatch())
+            continue;
+        const int number = match.captured(1).toInt();
+        if (number <= kMaxComNumber)
+            m_links[number] = entry.filePath();
+    }
+}
+
+QString PortMap::DefaultLinksDir()
+{
+    const QString fromEnv = qEnvironmentVariable("ORBEX_PORTS_DIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/orbex-util/ports");
+}
+
+int PortMap::DefaultComNumber(const QString& kernelName)
+{
+    for (const Family& family : kFamilies) {
+        const QLatin1String prefix(family.prefix);
+        if (!kernelName.startsWith(prefix))
+            continue;
+        const QStringView digits = QStringView(kernelName).mid(prefix.size());
+        if (digits.isEmpty() || digits.size() > 3)
+            return 0;
+        bool ok = false;
+        const int k = digits.toInt(&ok);
+        if (!ok || !digits.front().isDigit() || k >= family.count)
+            return 0;
+        return family.firstCom + k;
+    }
+    return 0;
+}
+
+QString PortMap::DevicePath(int comNumber) const
+{
+    if (comNumber < 1 || comNumber > kMaxComNumber)
+        return {};
+    if (const auto it = m_links.find(comNumber); it != m_links.end())
+        return it->second;
+    for (const Family& family : kFamilies) {
+        const int k = comNumber - family.firstCom;
+        if (k >= 0 && k < family.count)
+            return QDir(m_devDir).filePath(QLatin1String(family.prefix) + QString::number(k));
+    }
+    return {};
+}
+
+int PortMap::ComNumber(const QString& devicePath) const
+{
+    const QString target = Canonical(devicePath);
+    for (const auto& [number, link] : m_links)
+        if (Canonical(link) == target)
+            return number;
+    const int number = DefaultComNumber(QFileInfo(target).fileName());
+    // A link that claims this number shadows the default.
+    return m_links.count(number) ? 0 : number;
+}
