@@ -53,6 +53,9 @@ struct DialogTemplate {
 QString BitmapPath(int bitmap);
 QString IconPath(int icon, int size);
 
-const DialogTemplate& MainDialogTemplate(); // 102
+const DialogTemplate& MainDialogTemplate();    // 102, res/MainDialogTemplate.cpp
+const DialogTemplate& PortSettingTemplate();   // 133, res/PortSettingTemplate.cpp
+const DialogTemplate& SettingGuideTemplate();  // 138, res/HelpTemplates.cpp
+const DialogTemplate& ComErrorTemplate();      // 155, res/HelpTemplates.cpp
 
 } // namespace res

@@ -52,5 +52,20 @@ inline constexpr int IDB_BOARD = 150;
 inline constexpr int IDB_TITLE_CONFIG = 152;
 inline constexpr int IDB_TITLE_SEND = 153;
 inline constexpr int IDB_TITLE_RECV = 154;
+inline constexpr int IDB_PORT_LABELS = 149; // Port Setting row labels
+// Setting guide (138).
+inline constexpr int IDB_GUIDE_DIP = 141;
+inline constexpr int IDB_GUIDE_STEP1 = 142;
+inline constexpr int IDB_GUIDE_STEP2 = 144;
+inline constexpr int IDB_GUIDE_STEP3 = 147;
+inline constexpr int IDB_GUIDE_STEP4 = 148;
+inline constexpr int IDB_GUIDE_STEP5 = 151;
+// Error help (155).
+inline constexpr int IDB_ERROR_HEADING = 157;
+inline constexpr int IDB_ERROR_STEP1 = 158;
+inline constexpr int IDB_ERROR_DIP = 159;
+inline constexpr int IDB_ERROR_STEP2 = 160;
+inline constexpr int IDB_ERROR_STEP3 = 161;
+inline constexpr int IDB_ERROR_STEP4 = 162;
 
 } // namespace res
