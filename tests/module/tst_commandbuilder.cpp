@@ -57,15 +57,17 @@ void TestCommandBuilder::build_data()
     QTest::addColumn<ModuleSelections>("selections");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("nothing selected at start") << ModuleSelections{} << Expect({"", "", "", "", "", ""});
+    QTest::newRow("nothing selected at start")
+        << ModuleSelections{} << Expect({"", "", "", "", "", ""});
     QTest::newRow("module defaults")
         << Defaults()
         << Expect({"ORBEXPW03", "ORBEXCH00", "ORBEXDR00", "ORBEXIDRF", "ORBEXLL01", "ORBEXBD07"});
 
     ModuleSelections first;
     first.power = first.channel = first.dataRate = first.dataLength = first.baud = Picked(0);
-    QTest::newRow("first items")
-        << first << Expect({"ORBEXPW00", "ORBEXCH00", "ORBEXDR00", "", "ORBEXLL01", "ORBEXBD00"});
+    QTest::newRow("first items") << first
+                                 << Expect({"ORBEXPW00", "ORBEXCH00", "ORBEXDR00", "", "ORBEXLL01",
+                                            "ORBEXBD00"});
 
     ModuleSelections last;
     last.power = Picked(3);
@@ -73,8 +75,9 @@ void TestCommandBuilder::build_data()
     last.dataRate = Picked(1);
     last.dataLength = Picked(25);
     last.baud = Picked(8);
-    QTest::newRow("last items")
-        << last << Expect({"ORBEXPW03", "ORBEXCH85", "ORBEXDR01", "", "ORBEXLL26", "ORBEXBD08"});
+    QTest::newRow("last items") << last
+                                << Expect({"ORBEXPW03", "ORBEXCH85", "ORBEXDR01", "", "ORBEXLL26",
+                                           "ORBEXBD08"});
 
     ModuleSelections past;
     past.power = Picked(4);
@@ -92,8 +95,8 @@ void TestCommandBuilder::build_data()
     ModuleSelections huge = Defaults();
     huge.channel = Picked(-2147483647 - 1);
     huge.baud = Picked(2147483647);
-    QTest::newRow("extreme indexes") << huge
-                                     << Expect({"ORBEXPW03", "", "ORBEXDR00", "ORBEXIDRF", "ORBEXLL01", ""});
+    QTest::newRow("extreme indexes")
+        << huge << Expect({"ORBEXPW03", "", "ORBEXDR00", "ORBEXIDRF", "ORBEXLL01", ""});
 
     ModuleSelections oneChar = Defaults();
     oneChar.power.textBytes = 1; // typed over: one character left, the list still selects 3
@@ -158,7 +161,8 @@ void TestCommandBuilder::idLengthCountsCp949Bytes_data()
     QTest::addColumn<QByteArray>("slot");
     QTest::newRow("one Hangul syllable is two bytes")
         << QString::fromUtf8("가") << QByteArray("ORBEXID\xb0\xa1");
-    QTest::newRow("Hangul and a letter are three bytes") << QString::fromUtf8("가A") << QByteArray();
+    QTest::newRow("Hangul and a letter are three bytes")
+        << QString::fromUtf8("가A") << QByteArray();
     QTest::newRow("two letters") << QStringLiteral("RF") << QByteArray("ORBEXIDRF");
     QTest::newRow("blanks are taken unchanged") << QStringLiteral(" r") << QByteArray("ORBEXID r");
 }
