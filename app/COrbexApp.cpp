@@ -2,9 +2,7 @@
 
 #include "app/COrbexDlg.h"
 
-COrbexApp::COrbexApp(int& argc, char** argv) : QApplication(argc, argv)
-{
-}
+COrbexApp::COrbexApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool COrbexApp::InitInstance()
 {

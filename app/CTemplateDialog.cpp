@@ -119,12 +119,10 @@ QWidget* CTemplateDialog::CreateControl(const res::ControlTemplate& control)
             pane->setReadOnly(control.style & res::ReadOnly);
             pane->setLineWrapMode(QPlainTextEdit::NoWrap);
             pane->setTabChangesFocus(true);
-            pane->setHorizontalScrollBarPolicy((control.style & res::HScroll)
-                                                   ? Qt::ScrollBarAlwaysOn
-                                                   : Qt::ScrollBarAlwaysOff);
-            pane->setVerticalScrollBarPolicy((control.style & res::VScroll)
-                                                 ? Qt::ScrollBarAlwaysOn
-                                                 : Qt::ScrollBarAlwaysOff);
+            pane->setHorizontalScrollBarPolicy(
+                (control.style & res::HScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+            pane->setVerticalScrollBarPolicy(
+                (control.style & res::VScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
             if (control.style & res::WantReturn)
                 pane->installEventFilter(this);
             return pane;

@@ -17,9 +17,9 @@ DialogUnits::DialogUnits(const QFont& font)
 QFont DialogUnits::DialogFont(int pointSize)
 {
     QFont font;
-    font.setFamilies(QStringList() << QStringLiteral("바탕") << QStringLiteral("Batang")
-                                   << QStringLiteral("NanumMyeongjo")
-                                   << QStringLiteral("Noto Serif CJK KR"));
+    font.setFamilies(QStringList()
+                     << QStringLiteral("바탕") << QStringLiteral("Batang")
+                     << QStringLiteral("NanumMyeongjo") << QStringLiteral("Noto Serif CJK KR"));
     font.setPointSize(pointSize);
     font.setWeight(QFont::Normal);
     return font;

@@ -20,6 +20,6 @@ public:
     int baseY() const { return m_baseY; }
 
 private:
-    int m_baseX = 8; // average character width, pixels
+    int m_baseX = 8;  // average character width, pixels
     int m_baseY = 16; // character height, pixels
 };

@@ -39,8 +39,8 @@ inline constexpr int kDefaultDataLengthIndex = 0;
 inline constexpr int kDefaultBaudIndex = 7;
 
 // Pacing and the acknowledgement check.
-inline constexpr int kCharPauseMs = 10;      // after every character written
-inline constexpr int kCommandPauseMs = 500;  // after every command of a configuration run
+inline constexpr int kCharPauseMs = 10;     // after every character written
+inline constexpr int kCommandPauseMs = 500; // after every command of a configuration run
 inline constexpr int kAckTimerId = 1001;
 inline constexpr int kAckTimerMs = 1000;
 inline constexpr char kAckToken[] = "MOD";

@@ -14,8 +14,8 @@ QStringList TwoDigitItems(int first, int last)
     return items;
 }
 
-constexpr unsigned kPane = MultiLine | ReadOnly | WantReturn | AutoHScroll | HScroll | VScroll |
-                           Border | TabStop;
+constexpr unsigned kPane =
+    MultiLine | ReadOnly | WantReturn | AutoHScroll | HScroll | VScroll | Border | TabStop;
 constexpr unsigned kCombo = VScroll | TabStop;
 
 DialogTemplate Make()
@@ -41,15 +41,29 @@ DialogTemplate Make()
         {-1, K::GroupBox, {}, 210, 157, 201, 110, 0},
         {IDC_BTN_PORT_SETTING, K::PushButton, "시리얼 통신포트 설정", 177, 272, 75, 14, TabStop},
         {-1, K::Picture, {}, 233, 18, 161, 109, 0, {}, IDB_BOARD},
-        {IDC_CB_POWER, K::ComboBox, {}, 125, 19, 90, 57, kCombo,
+        {IDC_CB_POWER,
+         K::ComboBox,
+         {},
+         125,
+         19,
+         90,
+         57,
+         kCombo,
          {"-20dBm", "-10dBm", " -5dBm", "  0dBm"}},
         {IDC_CB_CHANNEL, K::ComboBox, {}, 125, 38, 90, 278, kCombo, TwoDigitItems(0, 85)},
         {IDC_CB_DATA_RATE, K::ComboBox, {}, 125, 57, 90, 50, kCombo, {"250kbps(00)", "1Mbps(01)"}},
         {IDC_EDIT_ID, K::Edit, {}, 125, 76, 17, 14, AutoHScroll | Border | TabStop},
         {IDC_CB_DATA_LENGTH, K::ComboBox, {}, 125, 94, 90, 195, kCombo, TwoDigitItems(1, 26)},
-        {IDC_CB_BAUD, K::ComboBox, {}, 125, 113, 90, 124, kCombo,
-         {"  2,400 bps", "  4,800 bps", "  9,600 bps", " 14,400 bps", " 19,200 bps",
-          " 38,400 bps", " 57,600 bps", "115,200 bps", "230,400 bps"}},
+        {IDC_CB_BAUD,
+         K::ComboBox,
+         {},
+         125,
+         113,
+         90,
+         124,
+         kCombo,
+         {"  2,400 bps", "  4,800 bps", "  9,600 bps", " 14,400 bps", " 19,200 bps", " 38,400 bps",
+          " 57,600 bps", "115,200 bps", "230,400 bps"}},
         {IDC_BTN_APPLY, K::PushButton, "QB-ORBEX 설정실행", 16, 134, 73, 14, TabStop | Disabled},
         {IDC_BTN_SETTING_GUIDE, K::PushButton, "Setting Guide", 340, 134, 55, 14, TabStop},
         {-1, K::Picture, {}, 17, 20, 92, 105, 0, {}, IDB_ROW_LABELS},

@@ -39,7 +39,8 @@ PortMap::PortMap(const QString& linksDir, const QString& devDir) : m_devDir(devD
 {
     static const QRegularExpression kLinkName(QStringLiteral("^com([1-9][0-9]{0,2})$"));
     const QDir dir(linksDir);
-    const QFileInfoList entries = dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         const auto match = kLinkName.match(entry.fileName());
         if (!match.hasMatch())

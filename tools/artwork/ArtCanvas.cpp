@@ -17,8 +17,9 @@ QImage Blank(QSize size)
 QFont LabelFont(int pixelSize, bool bold)
 {
     QFont font;
-    font.setFamilies(QStringList() << QStringLiteral("NanumGothic") << QStringLiteral("NanumBarunGothic")
-                                   << QStringLiteral("Noto Sans CJK KR"));
+    font.setFamilies(QStringList()
+                     << QStringLiteral("NanumGothic") << QStringLiteral("NanumBarunGothic")
+                     << QStringLiteral("Noto Sans CJK KR"));
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     font.setStyleStrategy(QFont::PreferAntialias);

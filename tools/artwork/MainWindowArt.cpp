@@ -118,7 +118,8 @@ QImage RowLabels(QSize size)
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(art::kText);
     QFont font = art::LabelFont(12);
-    while (QFontMetrics(font).horizontalAdvance(QString::fromLatin1(kLabels[5])) > size.width() - 4 &&
+    while (QFontMetrics(font).horizontalAdvance(QString::fromLatin1(kLabels[5])) >
+               size.width() - 4 &&
            font.pixelSize() > 8)
         font.setPixelSize(font.pixelSize() - 1);
     p.setFont(font);
@@ -140,7 +141,8 @@ QImage Title(QSize size, const QString& text)
     while (QFontMetrics(font).horizontalAdvance(text) > size.width() - 2 && font.pixelSize() > 7)
         font.setPixelSize(font.pixelSize() - 1);
     p.setFont(font);
-    p.drawText(QRect(1, 0, size.width() - 1, size.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.drawText(QRect(1, 0, size.width() - 1, size.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               text);
     return image;
 }
 
@@ -197,8 +199,8 @@ QImage Board(QSize size)
     p.drawRect(dip);
     p.setBrush(Qt::white);
     for (int i = 0; i < 2; ++i)
-        p.drawRect(QRectF(dip.left() + dip.width() * (0.15 + 0.45 * i), dip.top() + dip.height() * 0.2,
-                          dip.width() * 0.28, dip.height() * 0.45));
+        p.drawRect(QRectF(dip.left() + dip.width() * (0.15 + 0.45 * i),
+                          dip.top() + dip.height() * 0.2, dip.width() * 0.28, dip.height() * 0.45));
     p.setPen(Qt::white);
     p.setFont(art::LabelFont(8));
     p.drawText(QRectF(dip.left(), dip.bottom() + 1, dip.width(), 10), Qt::AlignCenter,
@@ -231,7 +233,8 @@ QImage Icon(int size)
     p.setBrush(gradient);
     p.setPen(Qt::NoPen);
     p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 6.0, size / 6.0);
-    DrawWaves(p, QPointF(size * 0.3, size * 0.62), size * 0.55, Qt::white, std::max(1.0, size / 16.0));
+    DrawWaves(p, QPointF(size * 0.3, size * 0.62), size * 0.55, Qt::white,
+              std::max(1.0, size / 16.0));
     return image;
 }
 
@@ -244,15 +247,16 @@ void DrawMainWindowArt(const QString& outDir)
     art::SaveBitmap(BigLogo(PictureSize(res::IDB_LOGO_3)), outDir, res::IDB_LOGO_3);
     art::SaveBitmap(RowLabels(PictureSize(res::IDB_ROW_LABELS)), outDir, res::IDB_ROW_LABELS);
     art::SaveBitmap(Board(PictureSize(res::IDB_BOARD)), outDir, res::IDB_BOARD);
-    art::SaveBitmap(Title(PictureSize(res::IDB_TITLE_CONFIG), QStringLiteral("QB-ORBEX Configuration")),
-                    outDir, res::IDB_TITLE_CONFIG);
+    art::SaveBitmap(
+        Title(PictureSize(res::IDB_TITLE_CONFIG), QStringLiteral("QB-ORBEX Configuration")), outDir,
+        res::IDB_TITLE_CONFIG);
     art::SaveBitmap(Title(PictureSize(res::IDB_TITLE_SEND), QStringLiteral("Send data")), outDir,
                     res::IDB_TITLE_SEND);
     art::SaveBitmap(Title(PictureSize(res::IDB_TITLE_RECV), QStringLiteral("Receive data")), outDir,
                     res::IDB_TITLE_RECV);
     for (int size : {48, 32, 16}) {
-        const QString path =
-            QDir(outDir).filePath(QStringLiteral("icon%1_%2.png").arg(res::IDR_MAINFRAME).arg(size));
+        const QString path = QDir(outDir).filePath(
+            QStringLiteral("icon%1_%2.png").arg(res::IDR_MAINFRAME).arg(size));
         if (!Icon(size).save(path))
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     }
