@@ -5,13 +5,13 @@
 
 QByteArray Cp949::Encode(const QString& text)
 {
-    QStringEncoder encoder("CP949");
+    QStringEncoder encoder(kCodecName);
     return encoder.encode(text);
 }
 
 QString Cp949::Decode(const QByteArray& bytes)
 {
-    QStringDecoder decoder("CP949");
+    QStringDecoder decoder(kCodecName);
     return decoder.decode(bytes);
 }
 

@@ -6,6 +6,10 @@
 
 class Cp949 {
 public:
+    // Windows' code page 949 (Unified Hangul Code); ICU's plain "CP949" is IBM's variant, which
+    // turns the backslash into a won sign.
+    static constexpr const char* kCodecName = "windows-949";
+
     static QByteArray Encode(const QString& text);
     static QString Decode(const QByteArray& bytes);
     // Length of the text in CP949 bytes; a Hangul syllable counts two.

@@ -1,0 +1,149 @@
+// What received bytes and typed characters become, and how a line goes out paced.
+#include "module/PacedSender.h"
+#include "module/TerminalText.h"
+
+#include <QTest>
+
+class TestTerminalText : public QObject {
+    Q_OBJECT
+private slots:
+    void lineEnds_data();
+    void lineEnds();
+    void hangulSplitAcrossReadsJoinsUp();
+    void resetDropsAHalfCharacter();
+    void typedBytes_data();
+    void typedBytes();
+    void ackAcrossTheJoin_data();
+    void ackAcrossTheJoin();
+    void pacedLine();
+    void pacedLineStopsWhenAsked();
+};
+
+void TestTerminalText::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("OK CR LF is one line break") << QByteArray("OK\r\n") << "OK\n";
+    QTest::newRow("lone LF gives nothing") << QByteArray("a\nb\n") << "ab";
+    QTest::newRow("lone CR gives a line break") << QByteArray("a\rb") << "a\nb";
+    QTest::newRow("LF CR is one line break") << QByteArray("a\n\rb") << "a\nb";
+    QTest::newRow("CR CR is two") << QByteArray("\r\r") << "\n\n";
+    QTest::newRow("NUL is dropped, the rest stays") << QByteArray("MO\0D ok", 7) << "MOD ok";
+    QTest::newRow("only NULs") << QByteArray(3, '\0') << "";
+    QTest::newRow("control bytes pass") << QByteArray("\x01\x7f") << "\x01\x7f";
+    QTest::newRow("Hangul in CP949") << QByteArray("\xb0\xa1\r\n") << QString::fromUtf8("가\n");
+    QTest::newRow("backslash stays a backslash") << QByteArray("C:\\") << "C:\\";
+    QTest::newRow("extended Hangul") << QByteArray("\xc6\x52") << QString::fromUtf8("힣");
+    QTest::newRow("nothing") << QByteArray() << "";
+}
+
+void TestTerminalText::lineEnds()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QString, shown);
+    TerminalText text;
+    QCOMPARE(text.Decode(received.constData(), received.size()), shown);
+}
+
+void TestTerminalText::hangulSplitAcrossReadsJoinsUp()
+{
+    TerminalText text;
+    QString shown = text.Decode("A\xb0", 2);
+    shown += text.Decode("\xa1"
+                         "B",
+                         2);
+    QCOMPARE(shown, QString::fromUtf8("A가B"));
+}
+
+void TestTerminalText::resetDropsAHalfCharacter()
+{
+    TerminalText text;
+    text.Decode("\xb0", 1);
+    text.Reset();
+    QCOMPARE(text.Decode("OK", 2), QStringLiteral("OK"));
+}
+
+void TestTerminalText::typedBytes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("a letter") << "A" << QByteArray("\x41");
+    QTest::newRow("Return is LF then CR") << "\r" << QByteArray("\n\r");
+    QTest::newRow("Hangul syllable is two bytes")
+        << QString::fromUtf8("한") << QByteArray("\xc7\xd1");
+    QTest::newRow("backspace goes out too") << "\b" << QByteArray("\b");
+    QTest::newRow("NUL sends nothing") << QString(QChar(0)) << QByteArray();
+}
+
+void TestTerminalText::typedBytes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(TerminalText::TypedBytes(typed), bytes);
+}
+
+void TestTerminalText::ackAcrossTheJoin_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("appended");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("MO then D") << "xxMO"
+                               << "D" << true;
+    QTest::newRow("M then OD") << "M"
+                               << "OD" << true;
+    QTest::newRow("whole token in the new part") << ""
+                                                 << "ok MOD" << true;
+    QTest::newRow("token only in the old part is not looked for") << "MODxx"
+                                                                  << "yy" << false;
+    QTest::newRow("a line break splits it") << "MO"
+                                            << "\nD" << false;
+    QTest::newRow("lower case") << ""
+                                << "mod" << false;
+}
+
+void TestTerminalText::ackAcrossTheJoin()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, appended);
+    QFETCH(bool, found);
+    QCOMPARE(TerminalText::AckAppearsAcross(before, appended), found);
+}
+
+void TestTerminalText::pacedLine()
+{
+    QList<QByteArray> writes;
+    int pauses = 0;
+    const auto write = [&](const char* bytes, unsigned count) {
+        writes << QByteArray(bytes, count);
+        return 1;
+    };
+    const auto pause = [&](std::chrono::milliseconds ms) {
+        ++pauses;
+        return ms == std::chrono::milliseconds(10);
+    };
+    PacedSender::SendPaced("AB\rC\n", write, pause);
+    QCOMPARE(writes, (QList<QByteArray>{"A", "B", "\n\r", "C", "\n"}));
+    QCOMPARE(pauses, 5);
+
+    // At most 99 characters of an unterminated line.
+    writes.clear();
+    const QByteArray longLine(150, 'x');
+    PacedSender::SendPaced(longLine.constData(), write, pause);
+    QCOMPARE(writes.size(), 99);
+}
+
+void TestTerminalText::pacedLineStopsWhenAsked()
+{
+    int writes = 0;
+    PacedSender::SendPaced(
+        "ORBEXPW03\n",
+        [&](const char*, unsigned) {
+            ++writes;
+            return 1;
+        },
+        [&](std::chrono::milliseconds) { return writes < 3; });
+    QCOMPARE(writes, 3);
+}
+
+QTEST_APPLESS_MAIN(TestTerminalText)
+#include "tst_terminaltext.moc"
