@@ -32,18 +32,6 @@ void TerminalText::Reset()
     m_decoder.resetState();
 }
 
-QByteArray TerminalText::TypedBytes(const QString& typed)
-{
-    QByteArray bytes;
-    for (const QChar c : typed) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-            bytes.append("\n\r", 2);
-        else if (!c.isNull())
-            bytes.append(Cp949::Encode(QString(c)));
-    }
-    return bytes;
-}
-
 bool TerminalText::AckAppearsAcross(QStringView before, QStringView appended)
 {
     const qsizetype keep = std::min(before.size(), kAckLength - 1);

@@ -15,10 +15,6 @@ public:
     // Forgets a half-received character, for a new session.
     void Reset();
 
-    // The bytes a typed character puts on the line: Return is LF then CR, other text its CP949
-    // bytes, NUL nothing.
-    static QByteArray TypedBytes(const QString& typed);
-
     // Whether the acknowledgement token appears in `before` + `appended`, looking only where a
     // token can start in the appended part (the last two characters of `before` and after).
     static bool AckAppearsAcross(QStringView before, QStringView appended);

@@ -11,8 +11,6 @@ private slots:
     void lineEnds();
     void hangulSplitAcrossReadsJoinsUp();
     void resetDropsAHalfCharacter();
-    void typedBytes_data();
-    void typedBytes();
     void ackAcrossTheJoin_data();
     void ackAcrossTheJoin();
     void pacedLine();
@@ -61,25 +59,6 @@ void TestTerminalText::resetDropsAHalfCharacter()
     text.Decode("\xb0", 1);
     text.Reset();
     QCOMPARE(text.Decode("OK", 2), QStringLiteral("OK"));
-}
-
-void TestTerminalText::typedBytes_data()
-{
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("a letter") << "A" << QByteArray("\x41");
-    QTest::newRow("Return is LF then CR") << "\r" << QByteArray("\n\r");
-    QTest::newRow("Hangul syllable is two bytes")
-        << QString::fromUtf8("한") << QByteArray("\xc7\xd1");
-    QTest::newRow("backspace goes out too") << "\b" << QByteArray("\b");
-    QTest::newRow("NUL sends nothing") << QString(QChar(0)) << QByteArray();
-}
-
-void TestTerminalText::typedBytes()
-{
-    QFETCH(QString, typed);
-    QFETCH(QByteArray, bytes);
-    QCOMPARE(TerminalText::TypedBytes(typed), bytes);
 }
 
 void TestTerminalText::ackAcrossTheJoin_data()
