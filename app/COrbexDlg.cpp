@@ -4,6 +4,7 @@
 #include "module/CommandBuilder.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
+#include "ports/SettingsFile.h"
 #include "res/ResourceIds.h"
 
 #include <QComboBox>
@@ -77,8 +78,20 @@ bool COrbexDlg::OnInitDialog()
 {
     UpdateData(false);
     setWindowIcon(m_hIcon);
+    LoadPortSettings();
     m_bPortOpen = false;
     return true;
+}
+
+void COrbexDlg::LoadPortSettings()
+{
+    m_settings = SettingsFile(config_ini::kFileName).Load();
+}
+
+void COrbexDlg::SavePortSettings()
+{
+    // A save that cannot be done leaves the old file and stays silent; m_settings keep the choice.
+    SettingsFile(config_ini::kFileName).Save(m_settings);
 }
 
 void COrbexDlg::OnApplySetting()

@@ -32,6 +32,10 @@ public:
     // Data exchange: three texts, the panes and the ID box.
     void UpdateData(bool saveAndValidate) { m_dataExchange.UpdateData(saveAndValidate); }
 
+    // config.ini in the working directory: load at start, save after the Port Setting dialog.
+    void LoadPortSettings();
+    void SavePortSettings();
+
     // Handlers.
     void OnApplySetting();
     void OnFillDefaults();

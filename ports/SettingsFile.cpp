@@ -1,0 +1,215 @@
+#include "ports/SettingsFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+struct Field {
+    const char* key;
+    std::int32_t PortSettings::*member;
+};
+
+// The order of the file, and of the passes over it.
+constexpr std::array<Field, 6> kFields{{
+    {config_ini::kKeyPort, &PortSettings::port},
+    {config_ini::kKeyParity, &PortSettings::parity},
+    {config_ini::kKeyBaud, &PortSettings::baud},
+    {config_ini::kKeyDataBit, &PortSettings::dataBit},
+    {config_ini::kKeyStopBit, &PortSettings::stopBit},
+    {config_ini::kKeyFlow, &PortSettings::flow},
+}};
+
+// Owns a descriptor; closes it unless released.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    // Closes now and reports whether the close succeeded (a late write error shows up here).
+    bool Close() { return ::close(release()) == 0; }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string DirectoryOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a save replaces: a symbolic link is followed so the link itself stays.
+std::string SaveTarget(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path; // a dangling link is replaced by the file
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
+// A new, empty file next to target, created with the permissions of an ordinary new file.
+UniqueFd CreateTemporary(const std::string& target, std::string& tempPath)
+{
+    const std::string base = DirectoryOf(target) + "/.config.ini.";
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = base + std::to_string(::getpid()) + '.' + std::to_string(stamp) + '.' +
+                   std::to_string(attempt) + ".tmp";
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return UniqueFd(fd);
+        if (errno != EEXIST)
+            break;
+    }
+    tempPath.clear();
+    return UniqueFd();
+}
+
+} // namespace
+
+PortSettings SettingsFile::Load() const
+{
+    const PortSettings defaults;
+    PortSettings settings;
+    // One pass per key from the first line, so every key sees the whole file.
+    for (const Field& field : kFields) {
+        ValueBuffer value{};
+        FilePtr stream = OpenForReading();
+        if (!stream || !FindConfigValue(field.key, value, std::move(stream))) {
+            settings.*field.member = defaults.*field.member;
+            continue;
+        }
+        const int number = ToInt(value.data());
+        settings.*field.member = number < 0 ? defaults.*field.member : number;
+    }
+    return settings;
+}
+
+bool SettingsFile::FindConfigValue(std::string_view key, ValueBuffer& value, FilePtr stream)
+{
+    std::array<char, config_ini::kLineBufferChars> line{};
+    while (std::fgets(line.data(), config_ini::kLineReadChars, stream.get())) {
+        // A NUL byte ends the text of its piece, as it ends any C string.
+        if (char* lineFeed = std::strchr(line.data(), '\n'))
+            *lineFeed = '\0';
+        char* separator = std::strchr(line.data(), config_ini::kSeparator);
+        if (!separator)
+            continue;
+        *separator = '\0';
+        if (key != std::string_view(line.data()))
+            continue;
+        const char* text = separator + 1;
+        const std::size_t length = std::strlen(text);
+        if (length >= value.size())
+            continue; // too long for the value buffer: not a setting line
+        std::memcpy(value.data(), text, length + 1);
+        return true;
+    }
+    return false;
+}
+
+int SettingsFile::ToInt(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    long long magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1)
+            magnitude = static_cast<long long>(INT_MAX) + 1; // saturate; more digits change nothing
+    }
+    if (negative)
+        return static_cast<int>(-magnitude);
+    return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+}
+
+std::string SettingsFile::Format(const PortSettings& settings)
+{
+    std::string text;
+    for (const Field& field : kFields) {
+        text += field.key;
+        text += config_ini::kSeparator;
+        text += std::to_string(settings.*field.member);
+        text += config_ini::kLineEnd;
+    }
+    return text;
+}
+
+bool SettingsFile::Save(const PortSettings& settings) const
+{
+    const std::string target = SaveTarget(m_path);
+    std::string tempPath;
+    UniqueFd temp = CreateTemporary(target, tempPath);
+    if (temp.get() < 0)
+        return false;
+
+    // An existing file keeps its permissions.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(temp.get(), old.st_mode & 07777);
+
+    const bool written = WriteAll(temp.get(), Format(settings)) && ::fsync(temp.get()) == 0;
+    if (!temp.Close() || !written || ::rename(tempPath.c_str(), target.c_str()) != 0) {
+        ::unlink(tempPath.c_str());
+        return false;
+    }
+    // Make the rename itself durable; a failure here no longer risks the contents.
+    UniqueFd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+    return true;
+}
+
+SettingsFile::FilePtr SettingsFile::OpenForReading() const
+{
+    // Non-blocking, so a FIFO named config.ini cannot hang the start; only a regular file is read.
+    UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0)
+        return nullptr;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    FilePtr stream(::fdopen(fd.get(), "r"));
+    if (stream)
+        fd.release();
+    return stream;
+}
