@@ -1,0 +1,33 @@
+// The COM-port interfaces of a Linux machine, read from the kernel's tty class and the comN links.
+//
+// Listed: USB serial adapters, CDC-ACM devices, on-board UARTs that the kernel found, Bluetooth
+// serial links, and every device a comN link maps (a pseudo-terminal too). Passed over: virtual
+// consoles and other ttys without hardware, the placeholder ttyS entries the kernel registers for
+// UARTs it did not find (their "type" reads 0, no UART), devices without a COM number, and what
+// the fixed buffers of discovery cannot hold. The order is that of the COM numbers.
+#pragma once
+
+#include "ports/DeviceInterfaceSnapshot.h"
+#include "ports/IDeviceInterfaceEnumerator.h"
+
+#include <QString>
+
+class PortMap;
+
+class SysfsPortEnumerator : public IDeviceInterfaceEnumerator {
+public:
+    // Defaults: /sys/class/tty, /dev and the links folder of the port map.
+    SysfsPortEnumerator();
+    SysfsPortEnumerator(QString ttyClassDir, QString devDir, QString linksDir);
+
+    // Fails with the system's error code only when the tty class cannot be listed at all.
+    std::unique_ptr<IDeviceInterfaceSet> GetClassDevs(std::uint32_t& error) override;
+
+private:
+    // The records in COM-number order.
+    std::optional<std::vector<DeviceInterfaceRecord>> ReadRecords(std::uint32_t& error) const;
+
+    QString m_ttyClassDir;
+    QString m_devDir;
+    QString m_linksDir;
+};
