@@ -1,0 +1,561 @@
+#include "serial/CComm.h"
+
+#include "serial/PortMap.h"
+#include "serial/PosixSerialDevice.h"
+#include "serial/SerialLog.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace serial;
+using Clock = std::chrono::steady_clock;
+
+CComm g_comm;
+
+namespace {
+
+// The live CComm objects, so the watcher can tell a CComm from any other pointer.
+class LiveLinks {
+public:
+    static LiveLinks& Instance()
+    {
+        static LiveLinks links;
+        return links;
+    }
+    void Add(CComm* comm)
+    {
+        std::scoped_lock lock(m_mutex);
+        m_links.push_back(comm);
+    }
+    void Remove(CComm* comm)
+    {
+        std::scoped_lock lock(m_mutex);
+        m_links.erase(std::remove(m_links.begin(), m_links.end(), comm), m_links.end());
+    }
+    CComm* Find(void* candidate)
+    {
+        std::scoped_lock lock(m_mutex);
+        const auto it = std::find(m_links.begin(), m_links.end(), candidate);
+        return it == m_links.end() ? nullptr : *it;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<CComm*> m_links;
+};
+
+// Closes a descriptor at the end of its scope.
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : m_fd(fd) {}
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    ~ScopedFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber)
+{
+    const QString path = PortMap().DevicePath(comNumber);
+    if (path.isEmpty())
+        return nullptr;
+    return PosixSerialDevice::Open(QFile::encodeName(path).toStdString());
+}
+
+int MillisecondsUntil(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, kWriteTimeoutMs));
+}
+
+bool HungUp(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+} // namespace
+
+CComm::CComm() : m_openDevice(OpenMappedPort)
+{
+    LiveLinks::Instance().Add(this);
+}
+
+CComm::~CComm()
+{
+    ClosePort();
+    JoinWatcher();
+    m_ovRead.hEvent.Release();
+    m_ovWrite.hEvent.Release();
+    LiveLinks::Instance().Remove(this);
+}
+
+void CComm::SetDeviceOpener(DeviceOpener opener)
+{
+    m_openDevice = opener ? std::move(opener) : DeviceOpener(OpenMappedPort);
+}
+
+int CComm::OpenPort(const LineConfig* config)
+{
+    if (!config || m_bOpen)
+        return 0;
+    // The previous watcher goes first, so nothing of this open is ever shared with it.
+    JoinWatcher();
+    // No writer may still wait on the old event pair.
+    std::scoped_lock writer(m_writeMutex);
+
+    m_ovRead.hEvent.Release();
+    m_ovWrite.hEvent.Release();
+    if (!m_ovRead.hEvent.Create())
+        return 0;
+    if (!m_ovWrite.hEvent.Create()) {
+        m_ovRead.hEvent.Release();
+        return 0;
+    }
+
+    std::unique_ptr<SerialDevice> device = m_openDevice(config->byPort);
+    if (!device) {
+        qCDebug(lcSerial, "COM%d cannot be opened: %s", config->byPort, std::strerror(errno));
+        return 0;
+    }
+    {
+        std::scoped_lock port(m_portMutex);
+        m_hPort = std::move(device);
+        // The kernel's queues have a fixed size and reads never block, so there are no queue
+        // sizes or read time-outs to set; the write time-out is kept by WritePort.
+        m_hPort->Purge();
+        m_errorBase = {};
+        m_hPort->GetCounters(m_errorBase);
+    }
+    if (!SetupLine(config)) {
+        qCDebug(lcSerial, "COM%d refused the line settings", config->byPort);
+        std::scoped_lock port(m_portMutex);
+        m_hPort.reset();
+        return 0;
+    }
+    m_bLinkLost = false;
+    m_bOpen = true;
+    try {
+        StartWatcher();
+    } catch (const std::system_error&) {
+        m_bOpen = false;
+        {
+            std::scoped_lock lock(m_watcherMutex);
+            m_watcherDone = true;
+        }
+        std::scoped_lock port(m_portMutex);
+        m_hPort.reset();
+        return 0;
+    }
+    return 1;
+}
+
+bool CComm::SetupLine(const LineConfig* config)
+{
+    std::scoped_lock port(m_portMutex);
+    LineAttributes current;
+    if (!m_hPort || !m_hPort->GetAttributes(current))
+        return false;
+    const std::optional<LineAttributes> requested = LineAttributes::FromConfig(current, *config);
+    if (!requested || !m_hPort->SetAttributes(*requested))
+        return false;
+    // The kernel takes what it can and says nothing: read back what the device really does.
+    LineAttributes actual;
+    if (!m_hPort->GetAttributes(actual) ||
+        !requested->AcceptedAs(actual, m_hPort->IsPseudoTerminal()))
+        return false;
+    // DTR and RTS go up and stay up: held on without their handshake, and as the input
+    // handshake lines with it (the kernel drives RTS under RTS/CTS). Devices without modem
+    // lines refuse; that is no failure.
+    m_hPort->RaiseModemLines(TIOCM_DTR | TIOCM_RTS);
+    m_dsrFlow = (config->byFlow & kFlowDtrDsr) != 0;
+    return true;
+}
+
+int CComm::WritePort(const char* bytes, std::uint32_t count)
+{
+    if (!m_bOpen)
+        return 0;
+    std::unique_lock writer(m_writeMutex);
+    if (!m_bOpen)
+        return 0;
+    // Output is on its way: the watcher looks for the moment the queue runs empty.
+    if (m_bTxIdle.exchange(false))
+        m_ovRead.hEvent.Signal();
+
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
+    bool pending = false;
+    auto notePending = [&pending] {
+        if (!pending)
+            qCDebug(lcSerial, "%s", kIoPendingLine);
+        pending = true;
+    };
+
+    if (m_dsrFlow && !WaitForDsr(deadline)) {
+        notePending();
+        return 1; // DSR stayed down for the whole time-out: nothing is sent
+    }
+    const char* next = bytes;
+    std::size_t left = count;
+    while (left > 0) {
+        std::unique_lock port(m_portMutex);
+        if (!m_bOpen || !m_hPort)
+            return 1;
+        const ssize_t n = m_hPort->Write(next, left);
+        if (n > 0) {
+            next += n;
+            left -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno == EAGAIN) {
+            notePending();
+            const int fd = m_hPort->Descriptor();
+            port.unlock();
+            if (!WaitWritable(fd, deadline))
+                return 1; // the write time-out ended it, or the link closed
+            continue;
+        }
+        const std::uint32_t flags = ClearCommError();
+        port.unlock();
+        writer.unlock(); // a modal box must not keep other writers waiting
+        if (flags != 0)
+            ShowMessage(pending ? QString::fromLatin1(kWriteErrorText)
+                                : QString::fromLatin1(kWriteErrorFlagsText).arg(flags));
+        return 1;
+    }
+    return 1;
+}
+
+bool CComm::WaitForDsr(Clock::time_point deadline)
+{
+    for (;;) {
+        {
+            std::scoped_lock port(m_portMutex);
+            if (!m_bOpen || !m_hPort)
+                return false;
+            int lines = 0;
+            if (!m_hPort->GetModemLines(lines) || (lines & TIOCM_DSR))
+                return true; // up, or a device without modem lines: nothing to wait for
+        }
+        if (Clock::now() >= deadline)
+            return false;
+        pollfd wake{m_ovWrite.hEvent.Descriptor(), POLLIN, 0};
+        if (::poll(&wake, 1, std::min(kDsrPollMs, MillisecondsUntil(deadline))) > 0)
+            return false; // closed
+    }
+}
+
+bool CComm::WaitWritable(int fd, Clock::time_point deadline)
+{
+    // fd may be closed by ClosePort meanwhile; the wake event is signalled before that happens,
+    // and the caller looks at m_bOpen before it touches the device again.
+    std::array<pollfd, 2> fds{{{fd, POLLOUT, 0}, {m_ovWrite.hEvent.Descriptor(), POLLIN, 0}}};
+    for (;;) {
+        const int timeout = MillisecondsUntil(deadline);
+        const int n = ::poll(fds.data(), fds.size(), timeout);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || fds[1].revents)
+            return false;
+        return true;
+    }
+}
+
+void CComm::ClosePort()
+{
+    if (!m_bOpen.exchange(false))
+        return;
+    // Wake the watcher and any writer; they find the link closed.
+    m_ovRead.hEvent.Signal();
+    m_ovWrite.hEvent.Signal();
+    std::scoped_lock port(m_portMutex);
+    if (!m_hPort)
+        return;
+    m_hPort->DropModemLines(TIOCM_DTR);
+    m_hPort->DropModemLines(TIOCM_RTS);
+    m_hPort->Purge();
+    m_hPort.reset();
+}
+
+std::uint32_t CComm::ClearCommError()
+{
+    LineCounters now;
+    if (!m_hPort || !m_hPort->GetCounters(now))
+        return 0;
+    std::uint32_t flags = 0;
+    if (now.bufOverrun != m_errorBase.bufOverrun)
+        flags |= CE_RXOVER;
+    if (now.overrun != m_errorBase.overrun)
+        flags |= CE_OVERRUN;
+    if (now.parity != m_errorBase.parity)
+        flags |= CE_RXPARITY;
+    if (now.frame != m_errorBase.frame)
+        flags |= CE_FRAME;
+    if (now.brk != m_errorBase.brk)
+        flags |= CE_BREAK;
+    m_errorBase = now;
+    return flags;
+}
+
+CComm::WatchAction CComm::ActionFor(std::uint32_t eventWord)
+{
+    if (eventWord & kPassOverEvents)
+        return WatchAction::None;
+    if (eventWord & EV_RXCHAR)
+        return WatchAction::Drain;
+    if (eventWord & EV_RXFLAG)
+        return WatchAction::None;
+    if (eventWord & EV_TXEMPTY)
+        return WatchAction::TxIdle;
+    return WatchAction::None;
+}
+
+unsigned CComm::CommWatchProc(void* param)
+{
+    CComm* comm = param ? LiveLinks::Instance().Find(param) : nullptr;
+    if (!comm)
+        return kWatchBadParameter;
+    return comm->Watch();
+}
+
+unsigned CComm::Watch()
+{
+    // The watcher's event: the wait set it waits on, its own for its whole life.
+    const ScopedFd waitSet(::epoll_create1(EPOLL_CLOEXEC));
+    if (waitSet.get() < 0) {
+        ShowMessage(QString::fromLatin1(kWatcherEventText),
+                    QString::fromLatin1(kWatcherEventCaption));
+        return kWatchNotStarted;
+    }
+    if (!SetCommMask(waitSet.get()))
+        return m_bOpen ? kWatchNotStarted : kWatchEnded; // closed before it began: a normal end
+
+    LineCounters events;
+    {
+        std::scoped_lock port(m_portMutex);
+        if (m_hPort)
+            m_hPort->GetCounters(events);
+    }
+    m_readHungUp = false;
+    std::array<char, kRxBufferBytes> buffer{};
+    bool idle = false;
+    while (m_bOpen) {
+        bool hungUp = false;
+        const std::uint32_t eventWord = WaitCommEvent(waitSet.get(), idle, events, hungUp);
+        idle = true;
+        if (!hungUp) {
+            switch (ActionFor(eventWord)) {
+            case WatchAction::Drain:
+                Deliver(buffer.data());
+                idle = false;
+                break;
+            case WatchAction::TxIdle:
+                m_bTxIdle = true;
+                idle = false;
+                break;
+            case WatchAction::None:
+                break;
+            }
+        }
+        if (hungUp || m_readHungUp) {
+            // Hand over what the device still gives, then stop instead of spinning on it.
+            Deliver(buffer.data());
+            if (m_bOpen && !m_bLinkLost.exchange(true))
+                if (CommReceiver* receiver = m_hNotifyWnd.load())
+                    receiver->CommLinkLost();
+            break;
+        }
+    }
+    return kWatchEnded;
+}
+
+bool CComm::SetCommMask(int waitSet)
+{
+    std::scoped_lock port(m_portMutex);
+    if (!m_bOpen || !m_hPort)
+        return false;
+    epoll_event portEvent{};
+    portEvent.events = EPOLLIN;
+    portEvent.data.fd = m_hPort->Descriptor();
+    epoll_event wakeEvent{};
+    wakeEvent.events = EPOLLIN;
+    wakeEvent.data.fd = m_ovRead.hEvent.Descriptor();
+    return ::epoll_ctl(waitSet, EPOLL_CTL_ADD, portEvent.data.fd, &portEvent) == 0 &&
+           ::epoll_ctl(waitSet, EPOLL_CTL_ADD, wakeEvent.data.fd, &wakeEvent) == 0;
+}
+
+std::uint32_t CComm::WaitCommEvent(int waitSet, bool idleBefore, LineCounters& events, bool& hungUp)
+{
+    const int wake = m_ovRead.hEvent.Descriptor();
+    if (idleBefore) {
+        // The last wake-up brought nothing to do: pause briefly so a device that keeps saying
+        // "readable" without data cannot make this loop spin. Closing still ends the pause.
+        pollfd closing{wake, POLLIN, 0};
+        ::poll(&closing, 1, kIdleBackoffMs);
+    }
+    std::array<epoll_event, 2> ready{};
+    const int n = ::epoll_wait(waitSet, ready.data(), static_cast<int>(ready.size()),
+                               m_bTxIdle ? -1 : kTxIdleCheckMs);
+    bool portHungUp = false;
+    for (int i = 0; i < n; ++i) {
+        if (ready[i].data.fd == wake)
+            m_ovRead.hEvent.Drain();
+        else if (ready[i].events & (EPOLLHUP | EPOLLERR))
+            portHungUp = true;
+    }
+
+    std::scoped_lock port(m_portMutex);
+    if (!m_bOpen || !m_hPort)
+        return 0;
+    hungUp = portHungUp;
+    if (hungUp)
+        return 0;
+    std::uint32_t eventWord = 0;
+    if (m_hPort->BytesWaiting() > 0)
+        eventWord |= EV_RXCHAR;
+    LineCounters now;
+    if (m_hPort->GetCounters(now)) {
+        if (now.cts != events.cts)
+            eventWord |= EV_CTS;
+        if (now.dsr != events.dsr)
+            eventWord |= EV_DSR;
+        if (now.rng != events.rng)
+            eventWord |= EV_RING;
+        if (now.dcd != events.dcd)
+            eventWord |= EV_RLSD;
+        if (now.brk != events.brk)
+            eventWord |= EV_BREAK;
+        if (now.frame != events.frame || now.overrun != events.overrun ||
+            now.parity != events.parity || now.bufOverrun != events.bufOverrun)
+            eventWord |= EV_ERR;
+        events = now;
+    }
+    if (!m_bTxIdle && m_hPort->BytesToSend() <= 0)
+        eventWord |= EV_TXEMPTY;
+    return eventWord;
+}
+
+void CComm::Deliver(char* buffer)
+{
+    for (;;) {
+        const std::uint32_t count = ReadPort(buffer);
+        if (count == 0)
+            return;
+        std::memcpy(m_rxBuffer.data(), buffer, count);
+        if (CommReceiver* receiver = m_hNotifyWnd.load())
+            receiver->CommReceived(static_cast<int>(count));
+    }
+}
+
+std::uint32_t CComm::ReadPort(char* buffer)
+{
+    std::unique_lock port(m_portMutex);
+    if (!m_bOpen || !m_hPort)
+        return 0;
+    ClearCommError(); // the flags themselves are dropped
+    const int waiting = m_hPort->BytesWaiting();
+    if (waiting <= 0)
+        return 0;
+    const std::size_t size =
+        std::min<std::size_t>(static_cast<std::size_t>(waiting), kMaxChunkBytes);
+    ssize_t n = m_hPort->Read(buffer, size);
+    if (n > 0)
+        return static_cast<std::uint32_t>(n);
+    if (n == 0 || errno != EAGAIN) {
+        m_readHungUp = n == 0 || HungUp(errno); // end of file: the terminal hung up
+        ClearCommError();
+        return 0;
+    }
+    qCDebug(lcSerial, "%s", kIoPendingLine);
+    std::array<pollfd, 2> fds{
+        {{m_hPort->Descriptor(), POLLIN, 0}, {m_ovRead.hEvent.Descriptor(), POLLIN, 0}}};
+    port.unlock();
+    ::poll(fds.data(), fds.size(), kReadTimeoutMs);
+    port.lock();
+    if (!m_bOpen || !m_hPort)
+        return 0;
+    n = m_hPort->Read(buffer, size);
+    if (n > 0)
+        return static_cast<std::uint32_t>(n);
+    ClearCommError();
+    return 0;
+}
+
+void CComm::ShowMessage(const QString& text, const QString& caption)
+{
+    if (CommReceiver* receiver = m_hNotifyWnd.load())
+        receiver->CommMessageBox(text, caption);
+    else
+        qCWarning(lcSerial, "%s", qPrintable(text));
+}
+
+void CComm::StartWatcher()
+{
+    {
+        std::scoped_lock lock(m_watcherMutex);
+        m_watcherDone = false;
+    }
+    m_watcher = std::thread([this] {
+        const unsigned result = CommWatchProc(this);
+        std::scoped_lock lock(m_watcherMutex);
+        m_watcherResult = result;
+        m_watcherDone = true;
+        m_watcherEnded.notify_all();
+    });
+}
+
+void CComm::JoinWatcher()
+{
+    if (!m_watcher.joinable())
+        return;
+    std::unique_lock lock(m_watcherMutex);
+    while (!m_watcherDone) {
+        // Its link is closed and its wait woken, but it may sit in a hand-off that this very
+        // thread would have to serve: drop that, so it can see the closed link and end.
+        lock.unlock();
+        if (CommReceiver* receiver = m_hNotifyWnd.load())
+            receiver->CommAbandonPending();
+        lock.lock();
+        m_watcherEnded.wait_for(lock, std::chrono::milliseconds(kJoinRetryMs),
+                                [this] { return m_watcherDone; });
+    }
+    lock.unlock();
+    m_watcher.join();
+}
+
+void CComm::DetachReceiver(CommReceiver* receiver)
+{
+    if (m_hNotifyWnd.load() != receiver)
+        return;
+    ClosePort();
+    JoinWatcher();
+    m_hNotifyWnd = nullptr;
+}
+
+bool CComm::WatcherFinished() const
+{
+    std::scoped_lock lock(m_watcherMutex);
+    return m_watcherDone;
+}
+
+unsigned CComm::WatcherResult() const
+{
+    std::scoped_lock lock(m_watcherMutex);
+    return m_watcherResult;
+}

@@ -1,0 +1,112 @@
+// The serial link: opens a COM port for exclusive use, programs its line, writes to it, closes it,
+// and runs the receive watcher that hands incoming bytes to the receiver. g_comm is its one
+// instance in the program.
+//
+// Threads: OpenPort and ClosePort run on the GUI thread, WritePort on any thread (one caller at a
+// time), the watcher on its own thread per open. The watcher reads only while the link is open,
+// under a short lock that ClosePort also takes to close the device, and never holds it during a
+// hand-off. ClosePort never waits for the watcher; OpenPort first lets the previous watcher end,
+// dropping a hand-off that thread still waits in (CommReceiver::CommAbandonPending), so no two
+// watchers ever share the port or m_rxBuffer.
+#pragma once
+
+#include "serial/CommReceiver.h"
+#include "serial/EventFd.h"
+#include "serial/LineConfig.h"
+#include "serial/SerialConstants.h"
+#include "serial/SerialDevice.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CComm {
+public:
+    // Opens the device of a COM number (1-254); null when there is none or it cannot be opened.
+    using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(int comNumber)>;
+
+    CComm();
+    ~CComm();
+    CComm(const CComm&) = delete;
+    CComm& operator=(const CComm&) = delete;
+
+    // 1 when the port is open, programmed and watched; 0 otherwise (no such port, held by another
+    // program, line settings refused, or the link already open).
+    int OpenPort(const LineConfig* config);
+    // 0 when the link is not open; 1 otherwise, whether or not the bytes went out.
+    int WritePort(const char* bytes, std::uint32_t count);
+    // Harmless when the link is not open.
+    void ClosePort();
+
+    // The watcher thread's procedure; param is the CComm to watch. 1 after its loop, 0 when it
+    // could not start watching, 0xFFFFFFFF when param is not a live CComm.
+    static unsigned CommWatchProc(void* param);
+    // Watcher thread only: up to 4,095 waiting bytes into buffer; returns their number.
+    std::uint32_t ReadPort(char* buffer);
+
+    // What the watcher does with one event word: the first matching row of its table wins.
+    enum class WatchAction { None, Drain, TxIdle };
+    static WatchAction ActionFor(std::uint32_t eventWord);
+
+    // Replaces how a COM number becomes a device (default: the port map and the POSIX layer).
+    void SetDeviceOpener(DeviceOpener opener);
+    // For a receiver that goes away: closes the link, lets its watcher end and forgets receiver.
+    void DetachReceiver(CommReceiver* receiver);
+
+    // The last watcher has ended (true before the first open), and what it returned.
+    bool WatcherFinished() const;
+    unsigned WatcherResult() const;
+    // The watcher of the open link saw the device hang up or vanish.
+    bool LinkLost() const { return m_bLinkLost; }
+
+    // Shared state, in the order the rest of the program knows it.
+    std::atomic<bool> m_bOpen{false};
+    std::array<char, serial::kRxBufferBytes>
+        m_rxBuffer{}; // written by the watcher before a hand-off
+    std::atomic<CommReceiver*> m_hNotifyWnd{nullptr};
+    std::atomic<bool> m_bTxIdle{true};
+
+private:
+    // The wake-up event of one direction, fresh for every open and kept until the next one.
+    struct Overlapped {
+        EventFd hEvent;
+    };
+
+    bool SetupLine(const LineConfig* config);
+    std::uint32_t ClearCommError(); // error flags since the last call; m_portMutex held
+    unsigned Watch();
+    bool SetCommMask(int waitSet);
+    std::uint32_t WaitCommEvent(int waitSet, bool idleBefore, LineCounters& events, bool& hungUp);
+    void Deliver(char* buffer);
+    bool WaitForDsr(std::chrono::steady_clock::time_point deadline);
+    bool WaitWritable(int fd, std::chrono::steady_clock::time_point deadline);
+    void ShowMessage(const QString& text, const QString& caption = {});
+    void StartWatcher();
+    void JoinWatcher();
+
+    std::unique_ptr<SerialDevice> m_hPort; // guarded by m_portMutex
+    Overlapped m_ovWrite;                  // wakes a writer waiting for the device
+    Overlapped m_ovRead;                   // wakes the watcher
+
+    std::mutex m_portMutex;  // around each use of m_hPort; never held while waiting
+    std::mutex m_writeMutex; // one WritePort at a time
+    bool m_dsrFlow = false;  // output waits for DSR (set by SetupLine)
+    LineCounters m_errorBase;
+    bool m_readHungUp = false; // watcher thread only
+    std::atomic<bool> m_bLinkLost{false};
+
+    std::thread m_watcher;
+    mutable std::mutex m_watcherMutex;
+    std::condition_variable m_watcherEnded;
+    bool m_watcherDone = true;
+    unsigned m_watcherResult = serial::kWatchEnded;
+
+    DeviceOpener m_openDevice;
+};
+
+extern CComm g_comm;

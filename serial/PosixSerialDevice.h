@@ -1,0 +1,41 @@
+// A terminal device (UART, USB adapter, pseudo-terminal) opened for the link's exclusive use:
+// non-blocking, no controlling terminal, TIOCEXCL so no other program can open it, and an
+// advisory lock so a second copy of this program (or one running as root, which TIOCEXCL does not
+// stop) cannot take it either.
+#pragma once
+
+#include "serial/SerialDevice.h"
+
+#include <memory>
+#include <string>
+
+class PosixSerialDevice final : public SerialDevice {
+public:
+    // Null, with errno set, when the path does not exist (ENOENT), is not a terminal (ENOTTY)
+    // or is held by another program (EBUSY).
+    static std::unique_ptr<PosixSerialDevice> Open(const std::string& path);
+    ~PosixSerialDevice() override;
+
+    PosixSerialDevice(const PosixSerialDevice&) = delete;
+    PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
+
+    int Descriptor() const override { return m_fd; }
+    bool IsPseudoTerminal() const override { return m_pseudoTerminal; }
+    bool GetAttributes(LineAttributes& attributes) override;
+    bool SetAttributes(const LineAttributes& attributes) override;
+    bool RaiseModemLines(int bits) override;
+    bool DropModemLines(int bits) override;
+    bool GetModemLines(int& bits) override;
+    bool GetCounters(LineCounters& counters) override;
+    void Purge() override;
+    int BytesWaiting() override;
+    int BytesToSend() override;
+    ssize_t Read(char* buffer, std::size_t size) override;
+    ssize_t Write(const char* bytes, std::size_t size) override;
+
+private:
+    PosixSerialDevice(int fd, bool pseudoTerminal) : m_fd(fd), m_pseudoTerminal(pseudoTerminal) {}
+
+    int m_fd;
+    bool m_pseudoTerminal;
+};

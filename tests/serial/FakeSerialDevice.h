@@ -1,0 +1,159 @@
+// A serial device that does what the test scripts: refuses settings, fails writes with or without
+// error flags, has modem lines, and logs the calls the link makes. Used where a pseudo-terminal
+// cannot show the behaviour (modem lines, line errors, refused settings).
+#pragma once
+
+#include "serial/SerialDevice.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+class FakeSerialDevice final : public SerialDevice {
+public:
+    struct Script {
+        tcflag_t droppedCflag = 0; // settings the device silently does not take
+        bool hasModemLines = true;
+        int modemLines = TIOCM_DSR | TIOCM_CTS;
+        // Results of successive Write calls: >= 0 accepted bytes (0 = would wait), < 0 -errno.
+        std::deque<int> writeResults;
+        LineCounters countersAfterFailure; // what the counters read once a write has failed
+        bool descriptorIsRegularFile = false;
+    };
+
+    struct Log {
+        std::mutex mutex;
+        QStringList calls;
+        QByteArray written;
+        bool destroyed = false;
+        void Add(const QString& call)
+        {
+            std::scoped_lock lock(mutex);
+            calls << call;
+        }
+    };
+
+    FakeSerialDevice(Script script, Log& log) : m_script(std::move(script)), m_log(log)
+    {
+        if (m_script.descriptorIsRegularFile) {
+            char name[] = "/tmp/fake-serial-XXXXXX";
+            m_fd = ::mkstemp(name);
+            ::unlink(name);
+        } else {
+            m_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // always writable, never readable
+        }
+        m_attributes.rate = 9600;
+        m_attributes.tio.c_cflag = CS8 | CREAD | HUPCL;
+        m_attributes.tio.c_cc[VINTR] = 3;
+    }
+    ~FakeSerialDevice() override
+    {
+        ::close(m_fd);
+        m_log.Add(QStringLiteral("closed"));
+        std::scoped_lock lock(m_log.mutex);
+        m_log.destroyed = true;
+    }
+
+    int Descriptor() const override { return m_fd; }
+    bool IsPseudoTerminal() const override { return false; }
+    bool GetAttributes(LineAttributes& attributes) override
+    {
+        std::scoped_lock lock(m_mutex);
+        attributes = m_attributes;
+        return true;
+    }
+    bool SetAttributes(const LineAttributes& attributes) override
+    {
+        std::scoped_lock lock(m_mutex);
+        m_attributes = attributes;
+        m_attributes.tio.c_cflag &= ~m_script.droppedCflag;
+        return true;
+    }
+    bool RaiseModemLines(int bits) override
+    {
+        m_log.Add(QStringLiteral("raise %1").arg(Lines(bits)));
+        return m_script.hasModemLines;
+    }
+    bool DropModemLines(int bits) override
+    {
+        m_log.Add(QStringLiteral("drop %1").arg(Lines(bits)));
+        return m_script.hasModemLines;
+    }
+    bool GetModemLines(int& bits) override
+    {
+        std::scoped_lock lock(m_mutex);
+        bits = m_script.modemLines;
+        return m_script.hasModemLines;
+    }
+    bool GetCounters(LineCounters& counters) override
+    {
+        std::scoped_lock lock(m_mutex);
+        counters = m_failed ? m_script.countersAfterFailure : LineCounters{};
+        return true;
+    }
+    void Purge() override { m_log.Add(QStringLiteral("purge")); }
+    int BytesWaiting() override { return 0; }
+    int BytesToSend() override { return 0; }
+    ssize_t Read(char*, std::size_t) override
+    {
+        errno = EAGAIN;
+        return -1;
+    }
+    ssize_t Write(const char* bytes, std::size_t size) override
+    {
+        std::scoped_lock lock(m_mutex);
+        int result = static_cast<int>(size);
+        if (!m_script.writeResults.empty()) {
+            result = m_script.writeResults.front();
+            m_script.writeResults.pop_front();
+        }
+        if (result < 0) {
+            m_failed = true;
+            errno = -result;
+            return -1;
+        }
+        if (result == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        result = std::min<int>(result, static_cast<int>(size));
+        std::scoped_lock logLock(m_log.mutex);
+        m_log.written.append(bytes, result);
+        return result;
+    }
+
+    void SetModemLines(int bits)
+    {
+        std::scoped_lock lock(m_mutex);
+        m_script.modemLines = bits;
+    }
+    LineAttributes Attributes()
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_attributes;
+    }
+
+private:
+    static QString Lines(int bits)
+    {
+        QStringList names;
+        if (bits & TIOCM_DTR)
+            names << QStringLiteral("DTR");
+        if (bits & TIOCM_RTS)
+            names << QStringLiteral("RTS");
+        return names.join(QLatin1Char('+'));
+    }
+
+    std::mutex m_mutex;
+    Script m_script;
+    Log& m_log;
+    int m_fd = -1;
+    LineAttributes m_attributes;
+    bool m_failed = false;
+};

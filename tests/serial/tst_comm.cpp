@@ -1,0 +1,599 @@
+// The serial link on pseudo-terminal pairs: opening, exclusive use, writing from two threads,
+// the receive watcher's hand-offs, closing, hang-up, and resources over many cycles. Where a
+// pseudo-terminal cannot show a behaviour (modem lines, line errors, refused settings) a scripted
+// device stands in.
+#include "serial/CComm.h"
+#include "serial/PosixSerialDevice.h"
+
+#include "FakeSerialDevice.h"
+#include "PtyPair.h"
+#include "TestReceiver.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <sys/file.h>
+#include <thread>
+
+using namespace serial;
+
+namespace {
+
+LineConfig Config(int comNumber = 1, std::uint32_t rate = 115200, std::uint8_t byteSize = 8,
+                  std::uint8_t parity = kNoParity, std::uint8_t flow = 0)
+{
+    LineConfig config{};
+    config.byPort = static_cast<std::uint8_t>(comNumber);
+    config.byByteSize = byteSize;
+    config.byParity = parity;
+    config.dwBaudRate = rate;
+    config.byFlow = flow;
+    return config;
+}
+
+int CountEntries(const char* folder)
+{
+    return QDir(QString::fromLatin1(folder))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+        .size();
+}
+
+// Debug lines of the link's category, collected while the object lives.
+class SerialLogCapture {
+public:
+    SerialLogCapture()
+    {
+        s_lines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("orbex.serial.debug=true"));
+        m_previous = qInstallMessageHandler(&Handler);
+    }
+    ~SerialLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("orbex.serial.debug=false"));
+    }
+    static QStringList Lines()
+    {
+        std::scoped_lock lock(s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void Handler(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (qstrcmp(context.category, "orbex.serial") != 0)
+            return;
+        std::scoped_lock lock(s_mutex);
+        s_lines << text;
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+} // namespace
+
+class TestComm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void openProgramsTheLine_data();
+    void openProgramsTheLine();
+    void openFails_data();
+    void openFails();
+    void secondOpenOfTheSamePortFails_data();
+    void secondOpenOfTheSamePortFails();
+    void refusedLineSettingsCloseThePort();
+
+    void writeOnClosedLinkDoesNothing();
+    void writesFromTwoThreadsArriveWholeAndInOrder();
+    void writeErrors_data();
+    void writeErrors();
+    void dsrFlowHoldsOutputUntilDsr_data();
+    void dsrFlowHoldsOutputUntilDsr();
+    void closeDropsDtrThenRtsThenPurgesAndCloses();
+    void closePortTwiceIsHarmless();
+
+    void tenBytesGiveOneHandOff();
+    void queuedBytesGoInChunksOfAtMost4095_data();
+    void queuedBytesGoInChunksOfAtMost4095();
+    void watcherEndsAfterClose();
+    void hangUpEndsWatcherAndIsReportedOnce();
+    void reopenWhileWatcherWaitsInHandOff();
+    void watcherWithoutAWatchableDeviceEndsWithZero();
+    void watcherRejectsABadParameter();
+    void eventWordTable_data();
+    void eventWordTable();
+
+    void cyclesLeaveNoDescriptorsOrThreads();
+
+private:
+    // Opens through the real POSIX layer and keeps a view of the device for the test.
+    void KeepDevice(CComm& comm)
+    {
+        comm.SetDeviceOpener([this](int comNumber) -> std::unique_ptr<SerialDevice> {
+            auto device = PosixSerialDevice::Open(
+                QFile::encodeName(
+                    QDir(m_ports->path()).filePath(QStringLiteral("com%1").arg(comNumber)))
+                    .toStdString());
+            m_device = device.get();
+            return device;
+        });
+    }
+    void UseFake(CComm& comm, FakeSerialDevice::Script script)
+    {
+        comm.SetDeviceOpener([this, script](int) -> std::unique_ptr<SerialDevice> {
+            auto device = std::make_unique<FakeSerialDevice>(script, m_log);
+            m_fake = device.get();
+            return device;
+        });
+    }
+
+    std::unique_ptr<QTemporaryDir> m_ports;
+    std::unique_ptr<PtyPair> m_pty;
+    std::unique_ptr<TestReceiver> m_receiver;
+    std::unique_ptr<CComm> m_comm;
+    PosixSerialDevice* m_device = nullptr;
+    FakeSerialDevice* m_fake = nullptr;
+    FakeSerialDevice::Log m_log;
+};
+
+void TestComm::initTestCase()
+{
+    m_ports = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_ports->isValid());
+    qputenv("ORBEX_PORTS_DIR", QFile::encodeName(m_ports->path()));
+}
+
+void TestComm::init()
+{
+    m_pty = std::make_unique<PtyPair>();
+    QVERIFY(m_pty->IsValid());
+    QVERIFY(m_pty->MapAs(QDir(m_ports->path()), 1));
+    m_comm = std::make_unique<CComm>();
+    m_receiver = std::make_unique<TestReceiver>(*m_comm);
+    m_comm->m_hNotifyWnd = m_receiver.get();
+    m_device = nullptr;
+    m_fake = nullptr;
+    std::scoped_lock lock(m_log.mutex);
+    m_log.calls.clear();
+    m_log.written.clear();
+    m_log.destroyed = false;
+}
+
+void TestComm::cleanup()
+{
+    if (m_receiver)
+        m_receiver->OpenGate();
+    m_comm.reset(); // closes and lets its watcher end while the receiver still exists
+    m_receiver.reset();
+    m_pty.reset();
+}
+
+void TestComm::openProgramsTheLine_data()
+{
+    QTest::addColumn<std::uint32_t>("rate");
+    QTest::addColumn<int>("byteSize");
+    QTest::addColumn<int>("parity");
+    QTest::newRow("115,200 bit/s 8N1") << 115200u << 8 << 0;
+    QTest::newRow("14,400 bit/s, no termios constant") << 14400u << 8 << 0;
+    QTest::newRow("56,000 bit/s, no termios constant") << 56000u << 8 << 0;
+    QTest::newRow("1,200 bit/s") << 1200u << 8 << 0;
+    // A pseudo-terminal keeps 8 bits and no parity; that is not a refusal.
+    QTest::newRow("7 bits even parity on a pseudo-terminal") << 9600u << 7 << 2;
+    QTest::newRow("mark parity on a pseudo-terminal") << 9600u << 8 << 3;
+}
+
+void TestComm::openProgramsTheLine()
+{
+    QFETCH(std::uint32_t, rate);
+    QFETCH(int, byteSize);
+    QFETCH(int, parity);
+    KeepDevice(*m_comm);
+    const LineConfig config =
+        Config(1, rate, static_cast<std::uint8_t>(byteSize), static_cast<std::uint8_t>(parity));
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QVERIFY(m_comm->m_bOpen);
+    QVERIFY(m_device && m_device->IsPseudoTerminal());
+    LineAttributes actual;
+    QVERIFY(m_device->GetAttributes(actual));
+    QCOMPARE(actual.rate, rate);
+    QVERIFY(!(actual.tio.c_lflag & (ICANON | ECHO | ISIG)));
+    QVERIFY(!(actual.tio.c_oflag & OPOST));
+    QCOMPARE(actual.tio.c_cc[VSTART], cc_t(0x11));
+    QCOMPARE(actual.tio.c_cc[VSTOP], cc_t(0x13));
+}
+
+void TestComm::openFails_data()
+{
+    QTest::addColumn<int>("comNumber");
+    QTest::addColumn<QString>("linkTarget");
+    QTest::newRow("COM2 has no device") << 2 << QStringLiteral("/nonexistent/tty");
+    QTest::newRow("COM2 is not a terminal") << 2 << QStringLiteral("/dev/null");
+    QTest::newRow("byPort 0 names no port") << 0 << QString();
+}
+
+void TestComm::openFails()
+{
+    QFETCH(int, comNumber);
+    QFETCH(QString, linkTarget);
+    if (!linkTarget.isEmpty())
+        QVERIFY(QFile::link(linkTarget, QDir(m_ports->path()).filePath(QStringLiteral("com2"))));
+    const LineConfig config = Config(comNumber);
+    QCOMPARE(m_comm->OpenPort(&config), 0);
+    QVERIFY(!m_comm->m_bOpen);
+    QVERIFY(m_comm->WatcherFinished());
+    QFile::remove(QDir(m_ports->path()).filePath(QStringLiteral("com2")));
+}
+
+void TestComm::secondOpenOfTheSamePortFails_data()
+{
+    QTest::addColumn<bool>("otherProgram");
+    QTest::newRow("a second copy of the link") << false;
+    QTest::newRow("another program holding the lock") << true;
+}
+
+void TestComm::secondOpenOfTheSamePortFails()
+{
+    QFETCH(bool, otherProgram);
+    const LineConfig config = Config();
+    CComm first;
+    int foreign = -1;
+    if (otherProgram) {
+        foreign = ::open(QFile::encodeName(m_pty->SlavePath()).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(foreign >= 0);
+        QCOMPARE(::flock(foreign, LOCK_EX | LOCK_NB), 0);
+    } else {
+        QCOMPARE(first.OpenPort(&config), 1);
+    }
+    QCOMPARE(m_comm->OpenPort(&config), 0);
+    QVERIFY(!m_comm->m_bOpen);
+
+    // Once the holder lets go, the port opens: the exclusive flag went with the holder.
+    if (otherProgram)
+        ::close(foreign);
+    else
+        first.ClosePort();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+}
+
+void TestComm::refusedLineSettingsCloseThePort()
+{
+    FakeSerialDevice::Script script;
+    script.droppedCflag = CMSPAR; // no mark or space parity on this device
+    UseFake(*m_comm, script);
+    const LineConfig config = Config(1, 9600, 8, kMarkParity);
+    QCOMPARE(m_comm->OpenPort(&config), 0);
+    QVERIFY(!m_comm->m_bOpen);
+    std::scoped_lock lock(m_log.mutex);
+    QVERIFY(m_log.destroyed);
+}
+
+void TestComm::writeOnClosedLinkDoesNothing()
+{
+    m_comm->m_bTxIdle = true;
+    QCOMPARE(m_comm->WritePort("A", 1), 0);
+    QVERIFY(m_comm->m_bTxIdle);
+    QCOMPARE(m_pty->Receive(50), QByteArray());
+}
+
+void TestComm::writesFromTwoThreadsArriveWholeAndInOrder()
+{
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+
+    constexpr int kBlocks = 300;
+    constexpr int kBlockBytes = 24;
+    auto writer = [this](char letter) {
+        for (int i = 0; i < kBlocks; ++i) {
+            QByteArray block = QByteArray::number(i).rightJustified(6, '0');
+            block = letter + block + QByteArray(kBlockBytes - 8, letter) + '\n';
+            m_comm->WritePort(block.constData(), static_cast<std::uint32_t>(block.size()));
+        }
+    };
+    QByteArray received;
+    std::atomic<bool> writing{true};
+    std::thread reader([&] {
+        while (writing || received.size() < 2 * kBlocks * kBlockBytes) {
+            const QByteArray chunk = m_pty->Receive(50);
+            received += chunk;
+            if (chunk.isEmpty() && !writing)
+                break;
+        }
+    });
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+    writing = false;
+    reader.join();
+
+    QCOMPARE(received.size(), 2 * kBlocks * kBlockBytes);
+    int next[2] = {0, 0};
+    for (int at = 0; at < received.size(); at += kBlockBytes) {
+        const QByteArray block = received.mid(at, kBlockBytes);
+        const char letter = block.at(0);
+        QVERIFY2(letter == 'a' || letter == 'b', block.constData());
+        const QByteArray expected = letter +
+                                    QByteArray::number(next[letter - 'a']).rightJustified(6, '0') +
+                                    QByteArray(kBlockBytes - 8, letter) + '\n';
+        QCOMPARE(block, expected);
+        ++next[letter - 'a'];
+    }
+    QCOMPARE(next[0], kBlocks);
+    QCOMPARE(next[1], kBlocks);
+}
+
+void TestComm::writeErrors_data()
+{
+    QTest::addColumn<QList<int>>("writeResults");
+    QTest::addColumn<bool>("flagsReported");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("pendingLines");
+
+    QTest::newRow("completes at once") << QList<int>{} << false << QStringList{} << 0;
+    QTest::newRow("waits, then completes") << QList<int>{0, 1, 0, 2} << false << QStringList{} << 1;
+    QTest::newRow("fails at once with a framing error")
+        << QList<int>{-EIO} << true << QStringList{"Error occurred<8>"} << 0;
+    QTest::newRow("fails at once, no flags") << QList<int>{-EIO} << false << QStringList{} << 0;
+    QTest::newRow("fails after waiting with a framing error")
+        << QList<int>{0, -EIO} << true << QStringList{"ERROR"} << 1;
+    QTest::newRow("fails after waiting, no flags")
+        << QList<int>{0, -EIO} << false << QStringList{} << 1;
+}
+
+void TestComm::writeErrors()
+{
+    QFETCH(QList<int>, writeResults);
+    QFETCH(bool, flagsReported);
+    QFETCH(QStringList, messages);
+    QFETCH(int, pendingLines);
+
+    FakeSerialDevice::Script script;
+    script.writeResults.assign(writeResults.begin(), writeResults.end());
+    if (flagsReported)
+        script.countersAfterFailure.frame = 1;
+    UseFake(*m_comm, script);
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+
+    SerialLogCapture log;
+    QCOMPARE(m_comm->WritePort("abc", 3), 1);
+    QCOMPARE(m_receiver->Messages(), messages);
+    QCOMPARE(log.Lines().count(QStringLiteral("\n\rIO Pending")), pendingLines);
+    QCOMPARE(log.Lines().size(), pendingLines);
+    QVERIFY(m_comm->m_bOpen); // a failed write never closes the link
+}
+
+void TestComm::dsrFlowHoldsOutputUntilDsr_data()
+{
+    QTest::addColumn<int>("modemLines");
+    QTest::addColumn<bool>("hasModemLines");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("DSR up") << int(TIOCM_DSR) << true << QByteArray("go");
+    QTest::newRow("no modem lines at all") << 0 << false << QByteArray("go");
+    QTest::newRow("DSR down for the whole time-out") << 0 << true << QByteArray();
+}
+
+void TestComm::dsrFlowHoldsOutputUntilDsr()
+{
+    QFETCH(int, modemLines);
+    QFETCH(bool, hasModemLines);
+    QFETCH(QByteArray, sent);
+    FakeSerialDevice::Script script;
+    script.modemLines = modemLines;
+    script.hasModemLines = hasModemLines;
+    UseFake(*m_comm, script);
+    const LineConfig config = Config(1, 9600, 8, kNoParity, kFlowDtrDsr);
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QCOMPARE(m_comm->WritePort("go", 2), 1);
+    std::scoped_lock lock(m_log.mutex);
+    QCOMPARE(m_log.written, sent);
+}
+
+void TestComm::closeDropsDtrThenRtsThenPurgesAndCloses()
+{
+    UseFake(*m_comm, {});
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    {
+        std::scoped_lock lock(m_log.mutex);
+        QCOMPARE(m_log.calls, (QStringList{"purge", "raise DTR+RTS"}));
+        m_log.calls.clear();
+    }
+    m_comm->ClosePort();
+    std::scoped_lock lock(m_log.mutex);
+    QCOMPARE(m_log.calls, (QStringList{"drop DTR", "drop RTS", "purge", "closed"}));
+}
+
+void TestComm::closePortTwiceIsHarmless()
+{
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    m_comm->ClosePort();
+    m_comm->ClosePort();
+    QVERIFY(!m_comm->m_bOpen);
+    QCOMPARE(m_comm->WritePort("A", 1), 0);
+    // The port is free again.
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+}
+
+void TestComm::tenBytesGiveOneHandOff()
+{
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QVERIFY(m_pty->Send("0123456789"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->Bytes(), QByteArray("0123456789"), 10000);
+    QCOMPARE(m_receiver->Counts(), QList<int>{10});
+}
+
+void TestComm::queuedBytesGoInChunksOfAtMost4095_data()
+{
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<QList<int>>("handOffs");
+    QTest::newRow("10 bytes") << 10 << QList<int>{10};
+    QTest::newRow("4,095 bytes") << 4095 << QList<int>{4095};
+    QTest::newRow("4,096 bytes") << 4096 << QList<int>{4095, 1};
+    QTest::newRow("10,000 bytes") << 10000 << QList<int>{4095, 4095, 1810};
+}
+
+void TestComm::queuedBytesGoInChunksOfAtMost4095()
+{
+    QFETCH(int, queued);
+    QFETCH(QList<int>, handOffs);
+    KeepDevice(*m_comm);
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+
+    // Hold the watcher in a hand-off while the bytes queue up behind it.
+    m_receiver->CloseGate();
+    QVERIFY(m_pty->Send("!"));
+    QVERIFY(m_receiver->WaitEntered(1));
+    QByteArray data(queued, '\0');
+    for (int i = 0; i < queued; ++i)
+        data[i] = char('a' + i % 26);
+    std::thread sender([&] { m_pty->Send(data); }); // blocks while the kernel's queue is full
+    // The kernel's input queue holds at most 4,095 bytes of a raw line; the rest waits in its
+    // buffers and follows as soon as there is room.
+    const int fits = std::min(queued, 4095);
+    QTRY_VERIFY_WITH_TIMEOUT(m_device->BytesWaiting() >= fits, 10000);
+    m_receiver->OpenGate();
+    sender.join();
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->Bytes().size(), queued + 1, 10000);
+    QCOMPARE(m_receiver->Bytes(), "!" + data);
+    QCOMPARE(m_receiver->Counts(), QList<int>{1} + handOffs);
+}
+
+void TestComm::watcherEndsAfterClose()
+{
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QVERIFY(!m_comm->WatcherFinished());
+    m_comm->ClosePort();
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
+    QCOMPARE(m_comm->WatcherResult(), kWatchEnded);
+    // Nothing is read once closed.
+    QVERIFY(m_pty->Send("late"));
+    QTest::qWait(50);
+    QCOMPARE(m_receiver->Counts(), QList<int>{});
+    QCOMPARE(m_receiver->Lost(), 0);
+}
+
+void TestComm::hangUpEndsWatcherAndIsReportedOnce()
+{
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QVERIFY(m_pty->Send("hello"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->Bytes(), QByteArray("hello"), 10000);
+
+    m_pty->CloseMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
+    QCOMPARE(m_comm->WatcherResult(), kWatchEnded);
+    QCOMPARE(m_receiver->Lost(), 1);
+    QVERIFY(m_comm->LinkLost());
+    // The link stays open until its owner closes it; writes then fail silently.
+    QVERIFY(m_comm->m_bOpen);
+    QCOMPARE(m_comm->WritePort("x", 1), 1);
+    QCOMPARE(m_receiver->Messages(), QStringList{});
+    m_comm->ClosePort();
+    QVERIFY(!m_comm->m_bOpen);
+    QCOMPARE(m_receiver->Lost(), 1);
+}
+
+void TestComm::reopenWhileWatcherWaitsInHandOff()
+{
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    m_receiver->CloseGate();
+    QVERIFY(m_pty->Send("x"));
+    QVERIFY(m_receiver->WaitEntered(1));
+
+    // The old watcher waits for this thread; reopening must neither deadlock nor let it run on.
+    m_comm->ClosePort();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QCOMPARE(m_receiver->Abandoned(), 1);
+
+    m_receiver->OpenGate();
+    QVERIFY(m_pty->Send("y"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->Bytes(), QByteArray("xy"), 10000);
+}
+
+void TestComm::watcherWithoutAWatchableDeviceEndsWithZero()
+{
+    FakeSerialDevice::Script script;
+    script.descriptorIsRegularFile = true; // cannot be watched
+    UseFake(*m_comm, script);
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
+    QCOMPARE(m_comm->WatcherResult(), kWatchNotStarted);
+    QVERIFY(m_comm->m_bOpen); // open, but nothing is received until Disconnect
+    QCOMPARE(m_receiver->Messages(), QStringList{});
+}
+
+void TestComm::watcherRejectsABadParameter()
+{
+    QCOMPARE(CComm::CommWatchProc(nullptr), kWatchBadParameter);
+    int notALink = 0;
+    QCOMPARE(CComm::CommWatchProc(&notALink), kWatchBadParameter);
+}
+
+void TestComm::eventWordTable_data()
+{
+    QTest::addColumn<std::uint32_t>("eventWord");
+    QTest::addColumn<int>("action");
+    const int none = int(CComm::WatchAction::None);
+    const int drain = int(CComm::WatchAction::Drain);
+    const int idle = int(CComm::WatchAction::TxIdle);
+    QTest::newRow("characters") << EV_RXCHAR << drain;
+    QTest::newRow("characters with a framing error") << (EV_RXCHAR | EV_ERR) << none;
+    QTest::newRow("characters with CTS change") << (EV_RXCHAR | EV_CTS) << none;
+    QTest::newRow("characters with carrier change") << (EV_RXCHAR | EV_RLSD) << none;
+    QTest::newRow("characters with break") << (EV_RXCHAR | EV_BREAK) << none;
+    QTest::newRow("characters with ring") << (EV_RXCHAR | EV_RING) << none;
+    QTest::newRow("characters with DSR change") << (EV_RXCHAR | EV_DSR) << drain;
+    QTest::newRow("characters and output empty") << (EV_RXCHAR | EV_TXEMPTY) << drain;
+    QTest::newRow("event character alone") << EV_RXFLAG << none;
+    QTest::newRow("output empty alone") << EV_TXEMPTY << idle;
+    QTest::newRow("DSR change alone") << EV_DSR << none;
+    QTest::newRow("no bit") << 0u << none;
+}
+
+void TestComm::eventWordTable()
+{
+    QFETCH(std::uint32_t, eventWord);
+    QFETCH(int, action);
+    QCOMPARE(int(CComm::ActionFor(eventWord)), action);
+}
+
+void TestComm::cyclesLeaveNoDescriptorsOrThreads()
+{
+    const LineConfig config = Config();
+    // One cycle first: the event pair of an open stays until the next open.
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    m_comm->ClosePort();
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
+    const int descriptors = CountEntries("/proc/self/fd");
+    const int threads = CountEntries("/proc/self/task");
+
+    for (int cycle = 0; cycle < 500; ++cycle) {
+        QCOMPARE(m_comm->OpenPort(&config), 1);
+        if (cycle % 50 == 0) {
+            QVERIFY(m_pty->Send("ping"));
+            m_comm->WritePort("pong", 4);
+        }
+        m_comm->ClosePort();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(CountEntries("/proc/self/task"), threads, 10000);
+    QCOMPARE(CountEntries("/proc/self/fd"), descriptors);
+}
+
+QTEST_GUILESS_MAIN(TestComm)
+#include "tst_comm.moc"
