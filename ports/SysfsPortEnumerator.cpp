@@ -34,7 +34,7 @@ QByteArray Attribute(const QByteArray& dir, const char* name)
 
 QByteArray LinkName(const QByteArray& dir, const char* link)
 {
-    return SysfsTree::BaseName(SysfsTree::Resolve(SysfsTree::Child(dir, link)));
+    return SysfsTree::LinkTargetName(SysfsTree::Child(dir, link));
 }
 
 // Text from the device tree as a person should read it: control characters (line ends, NULs,
@@ -133,25 +133,41 @@ bool IsPlaceholderUart(const QByteArray& entryDir)
     return ok && value == kPortTypeUnknown;
 }
 
+// The COM number of a device node, by the port map's rules (a link first, else the default
+// number unless a link claims it), with every link resolved once for the whole discovery.
+int ComNumberOf(const QString& canonicalPath, const std::map<QString, int>& linkedDevices,
+                const PortMap& map)
+{
+    if (const auto it = linkedDevices.find(canonicalPath); it != linkedDevices.end())
+        return it->second;
+    const int number = PortMap::DefaultComNumber(
+        canonicalPath.mid(canonicalPath.lastIndexOf(QLatin1Char('/')) + 1));
+    return map.Links().count(number) ? 0 : number;
+}
+
 std::optional<Found> ReadTtyEntry(const QByteArray& classDir, const QByteArray& kernelName,
-                                  const QString& devDir, const PortMap& map)
+                                  const QString& devDir, const PortMap& map,
+                                  const std::map<QString, int>& linkedDevices)
 {
     const QString name = QFile::decodeName(kernelName);
     // A name that does not survive the round trip to text could not be opened again.
     if (name.isEmpty() || QFile::encodeName(name) != kernelName)
         return std::nullopt;
     const QString devicePath = devDir + QLatin1Char('/') + name;
-    if (QFile::encodeName(devicePath).size() + 1 > kDevicePathBytes)
+    const QByteArray devicePathBytes = QFile::encodeName(devicePath);
+    if (devicePathBytes.size() + 1 > kDevicePathBytes)
         return std::nullopt;
 
-    const int comNumber = map.ComNumber(devicePath);
+    const QByteArray resolved = SysfsTree::Resolve(devicePathBytes);
+    const QByteArray canonicalPath = resolved.isEmpty() ? devicePathBytes : resolved;
+    const int comNumber = ComNumberOf(QFile::decodeName(canonicalPath), linkedDevices, map);
     if (comNumber <= 0)
         return std::nullopt; // no number: the dialog could not store it
+    const bool mapped = map.Links().count(comNumber) > 0;
 
     const QByteArray entryDir = SysfsTree::Child(classDir, kernelName);
     const QByteArray deviceDir = SysfsTree::Resolve(SysfsTree::Child(entryDir, "device"));
     const bool bluetooth = kernelName.startsWith(kBluetoothPrefix);
-    const bool mapped = map.Links().count(comNumber) > 0;
     if (!mapped) {
         if (deviceDir.isEmpty() && !bluetooth)
             return std::nullopt; // a virtual terminal or console: no hardware behind it
@@ -181,8 +197,7 @@ std::optional<Found> ReadTtyEntry(const QByteArray& classDir, const QByteArray& 
 
     Found found;
     found.comNumber = comNumber;
-    const QByteArray canonical = SysfsTree::Resolve(QFile::encodeName(devicePath));
-    found.canonicalPath = canonical.isEmpty() ? QFile::encodeName(devicePath) : canonical;
+    found.canonicalPath = canonicalPath;
     found.record = Describe(devicePath, label, comNumber, location);
     return found;
 }
@@ -214,6 +229,7 @@ SysfsPortEnumerator::ReadRecords(std::uint32_t& error) const
 {
     // The links are read again for every discovery: they may have changed since the last one.
     const PortMap map(m_linksDir, m_devDir);
+    const std::map<QString, int> linkedDevices = map.LinkedDevices();
     const QByteArray classDir = QFile::encodeName(m_ttyClassDir);
 
     std::map<int, Found> byNumber;
@@ -227,7 +243,7 @@ SysfsPortEnumerator::ReadRecords(std::uint32_t& error) const
             const QByteArray kernelName(entry->d_name);
             if (kernelName == "." || kernelName == "..")
                 continue;
-            if (auto found = ReadTtyEntry(classDir, kernelName, m_devDir, map))
+            if (auto found = ReadTtyEntry(classDir, kernelName, m_devDir, map, linkedDevices))
                 byNumber.emplace(found->comNumber, std::move(*found));
         }
     }

@@ -64,8 +64,32 @@ std::optional<QByteArray> SysfsTree::ReadAttribute(const QByteArray& path, int m
 
 QByteArray SysfsTree::Resolve(const QByteArray& path)
 {
-    const std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.constData(), nullptr));
-    return resolved ? QByteArray(resolved.get()) : QByteArray();
+    // The kernel resolves the whole path in one walk when it is opened as a bare location; the
+    // name it then gives the descriptor is the canonical path. Far cheaper in a deep tree than
+    // realpath, which reads every component as a possible link; realpath stays as the fallback.
+    const ScopedFd fd(::open(path.constData(), O_PATH | O_CLOEXEC));
+    if (fd.get() < 0)
+        return {};
+    char resolved[PATH_MAX];
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+    const ssize_t length = ::readlink(self.constData(), resolved, sizeof resolved);
+    if (length > 0 && length < ssize_t(sizeof resolved) && resolved[0] == '/')
+        return QByteArray(resolved, length);
+    const std::unique_ptr<char, FreeDeleter> fallback(::realpath(path.constData(), nullptr));
+    return fallback ? QByteArray(fallback.get()) : QByteArray();
+}
+
+QByteArray SysfsTree::LinkTargetName(const QByteArray& path)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+    if (length <= 0 || length >= ssize_t(sizeof target))
+        return {};
+    // A link to "name" or ".../name" names its target; anything else is resolved properly.
+    const QByteArray name = BaseName(QByteArray(target, length));
+    if (!name.isEmpty() && name != "." && name != "..")
+        return Exists(path) ? name : QByteArray();
+    return BaseName(Resolve(path));
 }
 
 bool SysfsTree::Exists(const QByteArray& path)

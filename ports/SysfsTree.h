@@ -13,6 +13,8 @@ public:
     static std::optional<QByteArray> ReadAttribute(const QByteArray& path, int maxBytes);
     // The canonical path a link or path leads to; empty when it leads nowhere.
     static QByteArray Resolve(const QByteArray& path);
+    // The name of what a link points to (a bus or a driver); empty when it is no working link.
+    static QByteArray LinkTargetName(const QByteArray& path);
     static bool Exists(const QByteArray& path);
     // The last path component, and the path without it.
     static QByteArray BaseName(const QByteArray& path);

@@ -104,3 +104,11 @@ int PortMap::ComNumber(const QString& devicePath) const
     // A link that claims this number shadows the default.
     return m_links.count(number) ? 0 : number;
 }
+
+std::map<QString, int> PortMap::LinkedDevices() const
+{
+    std::map<QString, int> devices;
+    for (const auto& [number, link] : m_links)
+        devices.emplace(Canonical(link), number); // ascending numbers: the lowest stays
+    return devices;
+}

@@ -31,6 +31,9 @@ public:
     int ComNumber(const QString& devicePath) const;
     // The explicit links: COM number -> link path.
     const std::map<int, QString>& Links() const { return m_links; }
+    // Each linked device's canonical path with its number, every link resolved once, for numbering
+    // many devices in a row; a device with several links has the lowest number, as in ComNumber.
+    std::map<QString, int> LinkedDevices() const;
 
 private:
     QString m_devDir;
