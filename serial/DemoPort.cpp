@@ -1,0 +1,155 @@
+#include "serial/DemoPort.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QtGlobal>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+
+Q_LOGGING_CATEGORY(lcDemo, "orbex.demo", QtWarningMsg)
+
+namespace {
+
+constexpr char kPortsDirVariable[] = "ORBEX_PORTS_DIR";
+constexpr std::size_t kReadChunkBytes = 4096;
+// Answers not yet taken by the program. Past this the module stops reading, so the program's
+// writes wait instead of the answers growing without bound.
+constexpr qsizetype kMaxPendingReplyBytes = 64 * 1024;
+// After a hang-up on the master side, how long to wait before looking again.
+constexpr int kHangupRetryMs = 100;
+
+QString ErrnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+DemoPort::DemoPort() : m_linksDir(QDir::tempPath() + QStringLiteral("/orbex-demo-XXXXXX"))
+{
+    if (!OpenPseudoTerminal() || !MakeComLink())
+        return;
+    if (!m_wake.Create()) {
+        Fail(QStringLiteral("eventfd: ") + ErrnoText());
+        return;
+    }
+    if (qEnvironmentVariableIsSet(kPortsDirVariable))
+        m_previousPortsDir = qgetenv(kPortsDirVariable);
+    qputenv(kPortsDirVariable, QFile::encodeName(m_linksDir.path()));
+    m_portsDirSet = true;
+    m_thread = std::thread(&DemoPort::Serve, this);
+}
+
+DemoPort::~DemoPort()
+{
+    if (m_thread.joinable()) {
+        m_wake.Signal();
+        m_thread.join();
+    }
+    if (m_portsDirSet) {
+        if (m_previousPortsDir)
+            qputenv(kPortsDirVariable, *m_previousPortsDir);
+        else
+            qunsetenv(kPortsDirVariable);
+    }
+}
+
+bool DemoPort::Fail(const QString& what)
+{
+    m_error = what;
+    qCWarning(lcDemo, "demo port: %s", qPrintable(what));
+    return false;
+}
+
+bool DemoPort::OpenPseudoTerminal()
+{
+    m_master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!m_master)
+        return Fail(QStringLiteral("cannot create a pseudo-terminal: ") + ErrnoText());
+    if (::grantpt(m_master.get()) != 0 || ::unlockpt(m_master.get()) != 0)
+        return Fail(QStringLiteral("cannot unlock the pseudo-terminal: ") + ErrnoText());
+    std::array<char, 128> name{};
+    if (::ptsname_r(m_master.get(), name.data(), name.size()) != 0)
+        return Fail(QStringLiteral("cannot name the pseudo-terminal: ") + ErrnoText());
+    m_slavePath = QFile::decodeName(name.data());
+
+    m_slaveHold.Reset(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!m_slaveHold)
+        return Fail(QStringLiteral("cannot open %1: ").arg(m_slavePath) + ErrnoText());
+    // Raw from the start: a cooked slave would echo the module's answers back to it as input and
+    // turn LF into CR LF before the program has set its own line settings.
+    termios raw{};
+    if (::tcgetattr(m_slaveHold.get(), &raw) != 0)
+        return Fail(QStringLiteral("tcgetattr: ") + ErrnoText());
+    ::cfmakeraw(&raw);
+    if (::tcsetattr(m_slaveHold.get(), TCSANOW, &raw) != 0)
+        return Fail(QStringLiteral("tcsetattr: ") + ErrnoText());
+
+    const int flags = ::fcntl(m_master.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(m_master.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+        return Fail(QStringLiteral("fcntl: ") + ErrnoText());
+    return true;
+}
+
+bool DemoPort::MakeComLink()
+{
+    if (!m_linksDir.isValid())
+        return Fail(QStringLiteral("cannot create a temporary folder: ") +
+                    m_linksDir.errorString());
+    const QString link = QDir(m_linksDir.path()).filePath(QStringLiteral("com%1").arg(kComNumber));
+    if (!QFile::link(m_slavePath, link))
+        return Fail(QStringLiteral("cannot link %1 to %2").arg(link, m_slavePath));
+    return true;
+}
+
+void DemoPort::Serve()
+{
+    QByteArray pending; // answers not yet written to the master side
+    std::array<char, kReadChunkBytes> chunk{};
+    bool hungUp = false;
+    for (;;) {
+        std::array<pollfd, 2> fds{};
+        fds[0] = {m_wake.Descriptor(), POLLIN, 0};
+        short events = 0;
+        if (pending.size() < kMaxPendingReplyBytes)
+            events |= POLLIN;
+        if (!pending.isEmpty())
+            events |= POLLOUT;
+        // After a hang-up the master reports it on every poll; leave it out for a while.
+        fds[1] = {hungUp ? -1 : m_master.get(), events, 0};
+        const int ready = ::poll(fds.data(), fds.size(), hungUp ? kHangupRetryMs : -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            qCWarning(lcDemo, "demo port: poll: %s", qPrintable(ErrnoText()));
+            return;
+        }
+        if (fds[0].revents != 0)
+            return;
+        if (ready == 0) {
+            hungUp = false;
+            continue;
+        }
+        const short revents = fds[1].revents;
+        if (revents & POLLIN) {
+            const ssize_t n = ::read(m_master.get(), chunk.data(), chunk.size());
+            if (n > 0)
+                pending += m_module.Feed(QByteArray::fromRawData(chunk.data(), n));
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                hungUp = true; // EIO: no slave open; answers wait for the next one
+        } else if (revents & (POLLHUP | POLLERR)) {
+            hungUp = true;
+        }
+        if ((revents & POLLOUT) && !pending.isEmpty()) {
+            const ssize_t n = ::write(m_master.get(), pending.constData(), pending.size());
+            if (n > 0)
+                pending.remove(0, n);
+        }
+    }
+}
