@@ -6,16 +6,28 @@
 #include "module/ModuleCommands.h"
 #include "ports/SettingsFile.h"
 #include "res/ResourceIds.h"
+#include "serial/CComm.h"
+#include "serial/LineConfig.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
 
 using namespace res;
 
 namespace {
+
+// The button's two texts and the messages of the connection.
+constexpr char kConnectText[] = "Connect";
+constexpr char kDisconnectText[] = "Disconnect";
+constexpr char kOpenFailedFormat[] = "Please check COM%lld is aleady open!!!";
+constexpr char kLinkLostFormat[] = "COM%lld was disconnected: the port has gone away.";
 
 ComboSelection SelectionOf(const QComboBox* combo)
 {
@@ -34,7 +46,23 @@ COrbexDlg::COrbexDlg(QWidget* parent)
     BindMessageMap();
 }
 
-COrbexDlg::~COrbexDlg() = default;
+COrbexDlg::~COrbexDlg()
+{
+    // The link's watcher must not outlive the window it hands data to.
+    g_comm.DetachReceiver(this);
+}
+
+void COrbexDlg::MessageBox(const QString& text, const QString& caption)
+{
+    if (m_messageBox) {
+        m_messageBox(text, caption);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning,
+                    caption.isEmpty() ? QCoreApplication::applicationName() : caption, text,
+                    QMessageBox::Ok, this);
+    box.exec();
+}
 
 QUrl COrbexDlg::MakerSiteUrl()
 {
@@ -64,6 +92,7 @@ void COrbexDlg::DoDataExchange()
 // Control notifications and their handlers, in one table.
 void COrbexDlg::BindMessageMap()
 {
+    connect(Item<QPushButton>(IDOK), &QPushButton::clicked, this, &COrbexDlg::OnConnectToggle);
     connect(Item<QPushButton>(IDC_BTN_APPLY), &QPushButton::clicked, this,
             &COrbexDlg::OnApplySetting);
     for (int logo : {IDC_LOGO_1, IDC_LOGO_2, IDC_LOGO_3})
@@ -71,13 +100,14 @@ void COrbexDlg::BindMessageMap()
                 &COrbexDlg::OnLogoClicked);
     connect(Item<QPushButton>(IDC_BTN_FILL_DEFAULTS), &QPushButton::clicked, this,
             &COrbexDlg::OnFillDefaults);
-    connect(Item<QPushButton>(IDCANCEL), &QPushButton::clicked, this, &COrbexDlg::reject);
+    connect(Item<QPushButton>(IDCANCEL), &QPushButton::clicked, this, &COrbexDlg::OnExit);
 }
 
 bool COrbexDlg::OnInitDialog()
 {
     UpdateData(false);
     setWindowIcon(m_hIcon);
+    g_comm.m_hNotifyWnd = this;
     LoadPortSettings();
     m_bPortOpen = false;
     return true;
@@ -128,4 +158,115 @@ void COrbexDlg::OnFillDefaults()
 void COrbexDlg::OnLogoClicked()
 {
     m_openUrl(MakerSiteUrl());
+}
+
+LineConfig* COrbexDlg::MakeLineConfig(LineConfig* config) const
+{
+    return ::MakeLineConfig(m_settings, config);
+}
+
+void COrbexDlg::OnConnectToggle()
+{
+    UpdateData(true);
+    if (!m_bPortOpen) {
+        LineConfig config;
+        if (g_comm.OpenPort(MakeLineConfig(&config)) != 1) {
+            MessageBox(QString::asprintf(kOpenFailedFormat, qint64{m_settings.port} + 1));
+            return;
+        }
+        m_bPortOpen = true;
+        Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kDisconnectText));
+        m_strSend.clear();
+        m_strRecv.clear();
+        m_editSend->setReadOnly(false);
+        m_editRecv->setReadOnly(false);
+        m_editSend->setFocus(Qt::OtherFocusReason);
+        m_btnPortSetting->setEnabled(false);
+        for (QPushButton* button : {m_btnApply, m_btnFactory, m_btnShowSettings, m_btnShowCommands})
+            button->setEnabled(true);
+    } else {
+        if (g_comm.m_bOpen)
+            g_comm.ClosePort();
+        m_bPortOpen = false;
+        Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kConnectText));
+        m_editSend->setReadOnly(true);
+        m_editRecv->setReadOnly(true);
+        m_btnPortSetting->setEnabled(true);
+        for (QPushButton* button : {m_btnApply, m_btnFactory, m_btnShowSettings, m_btnShowCommands})
+            button->setEnabled(false);
+    }
+    UpdateData(false);
+}
+
+void COrbexDlg::OnExit()
+{
+    if (g_comm.m_bOpen)
+        OnConnectToggle();
+    QDialog::reject();
+}
+
+void COrbexDlg::OnClose()
+{
+    if (g_comm.m_bOpen)
+        g_comm.ClosePort();
+}
+
+void COrbexDlg::closeEvent(QCloseEvent* event)
+{
+    OnClose();
+    // The default handling: a visible dialog is cancelled, which is Exit.
+    QDialog::closeEvent(event);
+}
+
+void COrbexDlg::reject()
+{
+    OnExit();
+}
+
+int COrbexDlg::OnCommReceived(int count)
+{
+    Q_UNUSED(count);
+    return 0;
+}
+
+void COrbexDlg::OnCommLinkLost()
+{
+    // A report about an earlier open, or one already dealt with, changes nothing.
+    if (!m_bPortOpen || !g_comm.m_bOpen || !g_comm.LinkLost())
+        return;
+    OnConnectToggle();
+    MessageBox(QString::asprintf(kLinkLostFormat, qint64{m_settings.port} + 1));
+}
+
+void COrbexDlg::CommReceived(int count)
+{
+    if (QThread::currentThread() == m_handOff.thread()) {
+        OnCommReceived(count);
+        return;
+    }
+    // The watcher waits here until the handler has run, so m_rxBuffer is never shared.
+    QMetaObject::invokeMethod(
+        &m_handOff, [this, count] { OnCommReceived(count); }, Qt::BlockingQueuedConnection);
+}
+
+void COrbexDlg::CommLinkLost()
+{
+    QMetaObject::invokeMethod(this, &COrbexDlg::OnCommLinkLost, Qt::QueuedConnection);
+}
+
+void COrbexDlg::CommMessageBox(const QString& text, const QString& caption)
+{
+    if (QThread::currentThread() == thread()) {
+        MessageBox(text, caption);
+        return;
+    }
+    // Shown by the GUI thread; the caller goes on at once, so nothing can wait on a modal box.
+    QMetaObject::invokeMethod(
+        this, [this, text, caption] { MessageBox(text, caption); }, Qt::QueuedConnection);
+}
+
+void COrbexDlg::CommAbandonPending()
+{
+    // Dropping a blocking call releases the thread that waits in it.
+    QCoreApplication::removePostedEvents(&m_handOff, QEvent::MetaCall);
 }

@@ -5,6 +5,7 @@
 #include "app/CTemplateDialog.h"
 #include "app/DataExchange.h"
 #include "module/CommandTable.h"
+#include "serial/CommReceiver.h"
 #include "serial/PortSettings.h"
 
 #include <QIcon>
@@ -13,17 +14,24 @@
 #include <atomic>
 #include <functional>
 
+struct LineConfig;
 class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
 
-class COrbexDlg : public CTemplateDialog {
+class COrbexDlg : public CTemplateDialog, public CommReceiver {
     Q_OBJECT
 public:
     using UrlOpener = std::function<void(const QUrl&)>;
 
     explicit COrbexDlg(QWidget* parent = nullptr);
     ~COrbexDlg() override;
+
+    // Shows one message box: OK button, exclamation icon, the caption or else the executable's
+    // name as title. A modal QMessageBox unless replaced (tests record the texts instead).
+    using MessageBoxFunction = std::function<void(const QString& text, const QString& caption)>;
+    void SetMessageBoxFunction(MessageBoxFunction show) { m_messageBox = std::move(show); }
+    void MessageBox(const QString& text, const QString& caption = {});
 
     // Replaces what opens the maker's site (the desktop's browser by default).
     void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
@@ -40,6 +48,22 @@ public:
     void OnApplySetting();
     void OnFillDefaults();
     void OnLogoClicked();
+    void OnConnectToggle();
+    void OnExit();
+    void OnClose();
+    // The watcher's hand-off: the first `count` bytes of g_comm.m_rxBuffer are new.
+    int OnCommReceived(int count);
+    // The device went away while connected: back to disconnected, panes as they are.
+    void OnCommLinkLost();
+
+    // The port settings as the line configuration for OpenPort; returns config.
+    LineConfig* MakeLineConfig(LineConfig* config) const;
+
+    // The serial link reports here (see CommReceiver); the hand-off runs on the GUI thread.
+    void CommReceived(int count) override;
+    void CommLinkLost() override;
+    void CommMessageBox(const QString& text, const QString& caption) override;
+    void CommAbandonPending() override;
 
     void BuildCommandTable();
 
@@ -68,6 +92,9 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    void closeEvent(QCloseEvent* event) override;
+    // Esc and the default close handling end up here: Exit.
+    void reject() override;
 
 private:
     void DoDataExchange();
@@ -75,4 +102,8 @@ private:
 
     DataExchange m_dataExchange;
     UrlOpener m_openUrl;
+    MessageBoxFunction m_messageBox;
+    // Receives only the watcher's hand-offs, so pending ones can be dropped without touching
+    // anything else queued for the window.
+    QObject m_handOff;
 };
