@@ -1,6 +1,7 @@
 #include "app/COrbexDlg.h"
 
 #include "app/CStaticPicture.h"
+#include "help/COrbexSetting.h"
 #include "module/CommandBuilder.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
@@ -93,6 +94,8 @@ void COrbexDlg::DoDataExchange()
 void COrbexDlg::BindMessageMap()
 {
     connect(Item<QPushButton>(IDOK), &QPushButton::clicked, this, &COrbexDlg::OnConnectToggle);
+    connect(Item<QPushButton>(IDC_BTN_SETTING_GUIDE), &QPushButton::clicked, this,
+            &COrbexDlg::OnSettingGuide);
     connect(Item<QPushButton>(IDC_BTN_APPLY), &QPushButton::clicked, this,
             &COrbexDlg::OnApplySetting);
     for (int logo : {IDC_LOGO_1, IDC_LOGO_2, IDC_LOGO_3})
@@ -122,6 +125,13 @@ void COrbexDlg::SavePortSettings()
 {
     // A save that cannot be done leaves the old file and stays silent; m_settings keep the choice.
     SettingsFile(config_ini::kFileName).Save(m_settings);
+}
+
+void COrbexDlg::OnSettingGuide()
+{
+    // A fresh guide for every showing; owned by the main window while it runs, released after.
+    COrbexSetting guide(this);
+    guide.DoModal();
 }
 
 void COrbexDlg::OnApplySetting()

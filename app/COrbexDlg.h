@@ -45,6 +45,7 @@ public:
     void SavePortSettings();
 
     // Handlers.
+    void OnSettingGuide();
     void OnApplySetting();
     void OnFillDefaults();
     void OnLogoClicked();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 void DrawMainWindowArt(const QString& outDir);
+void DrawHelpArt(const QString& outDir);
 
 int main(int argc, char** argv)
 {
@@ -16,5 +17,6 @@ int main(int argc, char** argv)
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
     DrawMainWindowArt(outDir);
+    DrawHelpArt(outDir);
     return 0;
 }

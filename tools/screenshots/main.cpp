@@ -1,6 +1,8 @@
 // Renders every dialog of the program into PNG files for the documentation:
 //   QT_QPA_PLATFORM=offscreen build/tools/screenshots/orbex-screenshots docs
 #include "app/COrbexDlg.h"
+#include "help/CComErrorDlg.h"
+#include "help/COrbexSetting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +35,14 @@ int main(int argc, char** argv)
     {
         COrbexDlg dialog;
         ok &= Save(dialog, out.filePath(QStringLiteral("main-window.png")));
+    }
+    {
+        COrbexSetting dialog;
+        ok &= Save(dialog, out.filePath(QStringLiteral("setting-guide.png")));
+    }
+    {
+        CComErrorDlg dialog;
+        ok &= Save(dialog, out.filePath(QStringLiteral("error-help.png")));
     }
     return ok ? 0 : 1;
 }
