@@ -1,8 +1,41 @@
 #include "app/COrbexApp.h"
+#include "serial/DemoPort.h"
+
+#include <QCommandLineParser>
+#include <QMessageBox>
+#include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
     COrbexApp app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Configuration utility and serial terminal for the QB-ORBEX radio module."));
+    parser.addHelpOption();
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("Make COM1 a simulated ORBEX module for this run (no hardware needed)."));
+    parser.addOption(demo);
+    parser.process(app);
+
+    // Kept for the whole run: COM1 is the simulated module until the main window has closed.
+    std::unique_ptr<DemoPort> demoPort;
+    if (parser.isSet(demo)) {
+        demoPort = std::make_unique<DemoPort>();
+        if (!demoPort->IsRunning()) {
+            const QString text =
+                QStringLiteral("The simulated module cannot start: ") + demoPort->ErrorString();
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            QMessageBox::warning(nullptr, QCoreApplication::applicationName(), text);
+            return 1;
+        }
+        std::printf("Demo: COM1 is a simulated ORBEX module on %s\n",
+                    qPrintable(demoPort->SlavePath()));
+        std::fflush(stdout);
+    }
+
     app.InitInstance();
     return 0;
 }
