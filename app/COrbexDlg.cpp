@@ -5,6 +5,7 @@
 #include "module/CommandBuilder.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
+#include "ports/CPortSetting.h"
 #include "ports/SettingsFile.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
@@ -94,6 +95,8 @@ void COrbexDlg::DoDataExchange()
 void COrbexDlg::BindMessageMap()
 {
     connect(Item<QPushButton>(IDOK), &QPushButton::clicked, this, &COrbexDlg::OnConnectToggle);
+    connect(Item<QPushButton>(IDC_BTN_PORT_SETTING), &QPushButton::clicked, this,
+            &COrbexDlg::OnPortSetting);
     connect(Item<QPushButton>(IDC_BTN_SETTING_GUIDE), &QPushButton::clicked, this,
             &COrbexDlg::OnSettingGuide);
     connect(Item<QPushButton>(IDC_BTN_APPLY), &QPushButton::clicked, this,
@@ -132,6 +135,17 @@ void COrbexDlg::OnSettingGuide()
     // A fresh guide for every showing; owned by the main window while it runs, released after.
     COrbexSetting guide(this);
     guide.DoModal();
+}
+
+void COrbexDlg::OnPortSetting()
+{
+    // One dialog per click, released when its run ends; config.ini is written only after Setting.
+    CPortSetting dialog(this);
+    dialog.m_pMainDlg = this;
+    if (m_portSettingSetup)
+        m_portSettingSetup(dialog);
+    if (dialog.DoModal() == IDOK)
+        SavePortSettings();
 }
 
 void COrbexDlg::OnApplySetting()

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 
+class CPortSetting;
 struct LineConfig;
 class QComboBox;
 class QPlainTextEdit;
@@ -36,6 +37,9 @@ public:
     // Replaces what opens the maker's site (the desktop's browser by default).
     void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
     static QUrl MakerSiteUrl();
+    // Prepares every Port Setting dialog before it runs (tests give it their own port list).
+    using PortSettingSetup = std::function<void(CPortSetting&)>;
+    void SetPortSettingSetup(PortSettingSetup setup) { m_portSettingSetup = std::move(setup); }
 
     // Data exchange: three texts, the panes and the ID box.
     void UpdateData(bool saveAndValidate) { m_dataExchange.UpdateData(saveAndValidate); }
@@ -45,6 +49,7 @@ public:
     void SavePortSettings();
 
     // Handlers.
+    void OnPortSetting();
     void OnSettingGuide();
     void OnApplySetting();
     void OnFillDefaults();
@@ -107,4 +112,5 @@ private:
     // Receives only the watcher's hand-offs, so pending ones can be dropped without touching
     // anything else queued for the window.
     QObject m_handOff;
+    PortSettingSetup m_portSettingSetup;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 void DrawMainWindowArt(const QString& outDir);
+void DrawPortSettingArt(const QString& outDir);
 void DrawHelpArt(const QString& outDir);
 
 int main(int argc, char** argv)
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
     DrawMainWindowArt(outDir);
+    DrawPortSettingArt(outDir);
     DrawHelpArt(outDir);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/COrbexDlg.h"
 #include "help/CComErrorDlg.h"
 #include "help/COrbexSetting.h"
+#include "ports/CPortSetting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +36,22 @@ int main(int argc, char** argv)
     {
         COrbexDlg dialog;
         ok &= Save(dialog, out.filePath(QStringLiteral("main-window.png")));
+    }
+    {
+        // A machine with an on-board UART, a USB adapter and a CDC-ACM board; COM33 is chosen.
+        COrbexDlg main;
+        main.m_settings.port = 32;
+        CPortSetting dialog(&main);
+        dialog.m_pMainDlg = &main;
+        dialog.SetDiscovery([](QList<SSerInfo>& ports) {
+            for (const char* name : {"serial (COM1)", "FTDI FT232R USB UART (COM33)",
+                                     "Arduino LLC Arduino Uno (COM65)"}) {
+                SSerInfo port;
+                port.friendlyName = QString::fromLatin1(name);
+                ports.append(port);
+            }
+        });
+        ok &= Save(dialog, out.filePath(QStringLiteral("port-setting.png")));
     }
     {
         COrbexSetting dialog;
