@@ -142,6 +142,7 @@ void COrbexDlg::OnPortSetting()
     // One dialog per click, released when its run ends; config.ini is written only after Setting.
     CPortSetting dialog(this);
     dialog.m_pMainDlg = this;
+    dialog.SetMessageBox([this](QWidget*, const QString& text) { MessageBox(text); });
     if (m_portSettingSetup)
         m_portSettingSetup(dialog);
     if (dialog.DoModal() == IDOK)

@@ -1,5 +1,7 @@
 #include "ports/SysfsTree.h"
 
+#include "serial/ScopedFd.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -9,23 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Closes the descriptor on every way out of a read.
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : m_fd(fd) {}
-    ~ScopedFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }

@@ -2,6 +2,7 @@
 // writes config.ini only when the dialog closes with Setting.
 #include "app/COrbexDlg.h"
 #include "ports/CPortSetting.h"
+#include "ports/DiscoveryError.h"
 #include "res/ResourceIds.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ private slots:
     void settingSavesTheWholeFile();
     void cancelSavesNothing_data();
     void cancelSavesNothing();
+    void discoveryFailureIsShownByTheMainWindow();
 
 private:
     // Clicks button 1002 and, once the dialog is up, hands it to `drive` inside its modal run.
@@ -61,8 +63,10 @@ void TestPortSettingSave::init()
                 ports.append(info);
             }
         });
-        dialog.SetMessageBox([this](QWidget*, const QString& text) { m_messages << text; });
     });
+    // The dialog's messages go through the main window's message box.
+    m_main->SetMessageBoxFunction(
+        [this](const QString& text, const QString&) { m_messages << text; });
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
 }
@@ -142,6 +146,25 @@ void TestPortSettingSave::cancelSavesNothing()
     QCOMPARE(m_messages.size(), failedSettingFirst ? 1 : 0);
     QCOMPARE(m_main->m_settings, settings);
     QCOMPARE(ReadFile(QStringLiteral("config.ini")), before);
+}
+
+void TestPortSettingSave::discoveryFailureIsShownByTheMainWindow()
+{
+    m_main->SetPortSettingSetup([](CPortSetting& dialog) {
+        dialog.SetDiscovery([](QList<SSerInfo>&) {
+            throw DiscoveryError(QStringLiteral("SetupDiGetClassDevs failed. (err=2)"));
+        });
+    });
+    int listed = -1;
+    RunPortSetting([&listed](CPortSetting& dialog) {
+        listed = dialog.m_cbPort->count();
+        QTest::mouseClick(dialog.GetDlgItem(IDOK), Qt::LeftButton); // no port: refused
+        QTest::mouseClick(dialog.GetDlgItem(IDCANCEL), Qt::LeftButton);
+    });
+    QCOMPARE(listed, 0);
+    QCOMPARE(m_messages,
+             (QStringList{"SetupDiGetClassDevs failed. (err=2)", "Port must be selected!\n"}));
+    QVERIFY(!QFile::exists(QStringLiteral("config.ini")));
 }
 
 QTEST_MAIN(TestPortSettingSave)
