@@ -208,7 +208,7 @@ void TestDemoPort::slowReaderLosesNothing()
 
     // Far more answers than the pseudo-terminal and the module's own queue hold together, so
     // the module has to stop reading until the program takes its answers.
-    constexpr int kCommands = 20000;
+    constexpr int kCommands = 100000;
     QByteArray commands;
     for (int i = 0; i < kCommands; ++i)
         commands += "ORBEXCH" + QByteArray::number(i % 86).rightJustified(2, '0') + "\n";
