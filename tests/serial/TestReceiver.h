@@ -1,5 +1,7 @@
 // Stands in for the main window as the link's receiver: records every hand-off, link loss and
-// message box, and can hold the watcher inside a hand-off until released or abandoned.
+// message box, and can hold the watcher inside a hand-off until released or abandoned. What it
+// hands back are deep copies: implicitly shared Qt data would be released on two threads through
+// reference counts that ThreadSanitizer cannot see in the uninstrumented Qt library.
 #pragma once
 
 #include "serial/CComm.h"
@@ -71,12 +73,12 @@ public:
     QList<int> Counts() const
     {
         std::scoped_lock lock(m_mutex);
-        return m_counts;
+        return QList<int>(m_counts.cbegin(), m_counts.cend());
     }
     QByteArray Bytes() const
     {
         std::scoped_lock lock(m_mutex);
-        return m_bytes;
+        return QByteArray(m_bytes.constData(), m_bytes.size());
     }
     int Lost() const
     {
@@ -91,7 +93,10 @@ public:
     QStringList Messages() const
     {
         std::scoped_lock lock(m_mutex);
-        return m_messages;
+        QStringList copy;
+        for (const QString& message : m_messages)
+            copy << QString(message.constData(), message.size());
+        return copy;
     }
 
 private:
