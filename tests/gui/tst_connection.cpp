@@ -337,8 +337,8 @@ void TestConnection::vanishingPortReturnsToDisconnected()
     QCOMPARE(Pane(IDC_EDIT_SEND)->toPlainText(), QStringLiteral("typed before"));
     QCOMPARE(m_messages, QStringList{"COM1 was disconnected: the port has gone away."});
     QTRY_VERIFY_WITH_TIMEOUT(g_comm.WatcherFinished(), 10000);
-    QTest::qWait(50);
-    QCOMPARE(m_messages.size(), 1); // reported once
+    QCoreApplication::processEvents(); // whatever the ended watcher posted is delivered now
+    QCOMPARE(m_messages.size(), 1);    // reported once
 }
 
 void TestConnection::reconnectingWhileDataPoursInNeverHangs()

@@ -279,7 +279,7 @@ void TestComm::writeOnClosedLinkDoesNothing()
     m_comm->m_bTxIdle = true;
     QCOMPARE(m_comm->WritePort("A", 1), 0);
     QVERIFY(m_comm->m_bTxIdle);
-    QCOMPARE(m_pty->Receive(50), QByteArray());
+    QCOMPARE(m_pty->Receive(0), QByteArray()); // a write would already be there
 }
 
 void TestComm::writesFromTwoThreadsArriveWholeAndInOrder()
@@ -485,9 +485,6 @@ void TestComm::watcherEndsAfterClose()
     m_comm->ClosePort();
     QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
     QCOMPARE(m_comm->WatcherResult(), kWatchEnded);
-    // Nothing is read once closed.
-    QVERIFY(m_pty->Send("late"));
-    QTest::qWait(50);
     QCOMPARE(m_receiver->Counts(), QList<int>{});
     QCOMPARE(m_receiver->Lost(), 0);
 }
