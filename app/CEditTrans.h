@@ -2,10 +2,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <functional>
-
-class QPlainTextEdit;
 
 class CEditTrans : public QObject {
     Q_OBJECT

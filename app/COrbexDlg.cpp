@@ -1,10 +1,13 @@
 #include "app/COrbexDlg.h"
 
 #include "app/CStaticPicture.h"
+#include "app/ReceivePane.h"
+#include "help/CComErrorDlg.h"
 #include "help/COrbexSetting.h"
 #include "module/CommandBuilder.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
+#include "module/PacedSender.h"
 #include "ports/CPortSetting.h"
 #include "ports/SettingsFile.h"
 #include "res/ResourceIds.h"
@@ -20,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
+#include <chrono>
+#include <cstdio>
 
 using namespace res;
 
@@ -45,12 +50,16 @@ COrbexDlg::COrbexDlg(QWidget* parent)
     for (int size : {48, 32, 16})
         m_hIcon.addFile(IconPath(IDR_MAINFRAME, size), QSize(size, size));
     DoDataExchange();
+    m_recvPane = new ReceivePane(m_editRecv, this);
+    m_ackTimer.setInterval(module::kAckTimerMs);
+    connect(&m_ackTimer, &QTimer::timeout, this, [this] { OnTimer(module::kAckTimerId); });
     BindMessageMap();
 }
 
 COrbexDlg::~COrbexDlg()
 {
-    // The link's watcher must not outlive the window it hands data to.
+    // Neither the configuration worker nor the link's watcher may outlive the window they use.
+    StopConfigThread();
     g_comm.DetachReceiver(this);
 }
 
@@ -101,6 +110,16 @@ void COrbexDlg::BindMessageMap()
             &COrbexDlg::OnSettingGuide);
     connect(Item<QPushButton>(IDC_BTN_APPLY), &QPushButton::clicked, this,
             &COrbexDlg::OnApplySetting);
+    connect(Item<QPushButton>(IDC_BTN_CLEAR_SEND), &QPushButton::clicked, this,
+            &COrbexDlg::OnClearSend);
+    connect(Item<QPushButton>(IDC_BTN_CLEAR_RECV), &QPushButton::clicked, this,
+            &COrbexDlg::OnClearRecv);
+    connect(Item<QPushButton>(IDC_BTN_FACTORY), &QPushButton::clicked, this,
+            &COrbexDlg::OnFactoryDefault);
+    connect(Item<QPushButton>(IDC_BTN_SHOW_SETTINGS), &QPushButton::clicked, this,
+            &COrbexDlg::OnShowSettings);
+    connect(Item<QPushButton>(IDC_BTN_SHOW_COMMANDS), &QPushButton::clicked, this,
+            &COrbexDlg::OnShowCommands);
     for (int logo : {IDC_LOGO_1, IDC_LOGO_2, IDC_LOGO_3})
         connect(Item<CStaticPicture>(logo), &CStaticPicture::clicked, this,
                 &COrbexDlg::OnLogoClicked);
@@ -116,6 +135,9 @@ bool COrbexDlg::OnInitDialog()
     g_comm.m_hNotifyWnd = this;
     LoadPortSettings();
     m_bPortOpen = false;
+    m_editTrans.SubclassDlgItem(m_editSend, [](const char* bytes, unsigned count) {
+        return g_comm.WritePort(bytes, count);
+    });
     return true;
 }
 
@@ -155,6 +177,112 @@ void COrbexDlg::OnApplySetting()
         return;
     UpdateData(true);
     BuildCommandTable();
+    // The run: busy first, so a second press finds it set; the worker of the last run has ended
+    // or is about to (it clears nothing after handing the check to this thread).
+    m_bBusy = true;
+    if (m_configThread.joinable())
+        m_configThread.join();
+    m_configThread = std::thread(&COrbexDlg::ConfigThreadProc, this);
+}
+
+unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
+{
+    dialog->TransmitCommandTable();
+    return 0;
+}
+
+void COrbexDlg::TransmitCommandTable()
+{
+    m_bAckSeen = true;
+    for (int slot = 0; slot < module::kSlotCount; ++slot) {
+        if (m_commands.IsEmpty(slot))
+            continue;
+        m_bAckSeen = false;
+        char line[module::kLineBufferSize];
+        std::snprintf(line, sizeof line, "%s\n", m_commands.Text(slot));
+        PacedSender::SendPaced(
+            line, [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
+            [this](std::chrono::milliseconds pause) { return PauseRun(pause); });
+        if (!PauseRun(std::chrono::milliseconds(module::kCommandPauseMs)))
+            return; // the window is going away: no check
+    }
+    // The timer belongs to the GUI thread; busy ends once it is armed there.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            SetAckTimer();
+            m_bBusy = false;
+        },
+        Qt::QueuedConnection);
+}
+
+bool COrbexDlg::PauseRun(std::chrono::milliseconds pause)
+{
+    std::unique_lock lock(m_stopMutex);
+    return !m_stopWake.wait_for(lock, pause, [this] { return m_stopRun; });
+}
+
+void COrbexDlg::StopConfigThread()
+{
+    {
+        const std::lock_guard lock(m_stopMutex);
+        m_stopRun = true;
+    }
+    m_stopWake.notify_all();
+    if (m_configThread.joinable())
+        m_configThread.join();
+}
+
+void COrbexDlg::SendPaced(const char* line)
+{
+    PacedSender::SendPaced(
+        line, [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
+        [](std::chrono::milliseconds pause) {
+            std::this_thread::sleep_for(pause);
+            return true;
+        });
+}
+
+void COrbexDlg::SendFixedCommand(const char* line)
+{
+    m_bAckSeen = false;
+    SendPaced(line);
+    SetAckTimer();
+}
+
+void COrbexDlg::OnFactoryDefault()
+{
+    SendFixedCommand(module::kFactoryDefaultLine);
+}
+
+void COrbexDlg::OnShowSettings()
+{
+    SendFixedCommand(module::kShowSettingsLine);
+}
+
+void COrbexDlg::OnShowCommands()
+{
+    SendFixedCommand(module::kShowCommandsLine);
+}
+
+void COrbexDlg::SetAckTimer()
+{
+    m_ackTimer.start();
+}
+
+void COrbexDlg::OnTimer(int id)
+{
+    if (id != module::kAckTimerId)
+        return;
+    m_ackTimer.stop(); // one check per arming
+    if (m_bAckSeen)
+        return;
+    if (m_showErrorHelp) {
+        m_showErrorHelp();
+        return;
+    }
+    CComErrorDlg help(this);
+    help.DoModal();
 }
 
 void COrbexDlg::BuildCommandTable()
@@ -200,6 +328,7 @@ void COrbexDlg::OnConnectToggle()
             return;
         }
         m_bPortOpen = true;
+        m_recvText.Reset(); // a new session: no half character from the last one
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kDisconnectText));
         m_strSend.clear();
         m_strRecv.clear();
@@ -232,6 +361,7 @@ void COrbexDlg::OnExit()
 
 void COrbexDlg::OnClose()
 {
+    m_ackTimer.stop();
     if (g_comm.m_bOpen)
         g_comm.ClosePort();
 }
@@ -250,8 +380,41 @@ void COrbexDlg::reject()
 
 int COrbexDlg::OnCommReceived(int count)
 {
-    Q_UNUSED(count);
+    const QString chunk = m_recvText.Decode(g_comm.m_rxBuffer.data(), std::max(count, 0));
+
+    // Towards the members. The Receive pane is read whole only when something other than this
+    // handler changed it; otherwise m_strRecv already holds its text.
+    m_strSend = m_editSend->toPlainText();
+    m_strId = Item<QLineEdit>(IDC_EDIT_ID)->text();
+    if (m_recvPane->ChangedElsewhere()) {
+        m_strRecv = m_editRecv->toPlainText();
+        m_recvPane->MarkInSync();
+        m_recvHasAck = m_strRecv.contains(QLatin1String(module::kAckToken));
+    }
+
+    // The token is searched only where a new one can start: the pane kept all the text before.
+    if (!m_recvHasAck)
+        m_recvHasAck = TerminalText::AckAppearsAcross(m_strRecv, chunk);
+    m_strRecv += chunk;
+    if (m_recvHasAck)
+        m_bAckSeen = true;
+
+    // Towards the controls: the Send pane and the ID box hold what was just read; the Receive
+    // pane gets the new text at its end and shows its beginning, as a rewrite would.
+    m_recvPane->Append(chunk);
     return 0;
+}
+
+void COrbexDlg::OnClearSend()
+{
+    m_strSend.clear();
+    UpdateData(false);
+}
+
+void COrbexDlg::OnClearRecv()
+{
+    m_strRecv.clear();
+    UpdateData(false);
 }
 
 void COrbexDlg::OnCommLinkLost()

@@ -2,23 +2,30 @@
 // the connection buttons. It holds the state the other parts of the program share.
 #pragma once
 
+#include "app/CEditTrans.h"
 #include "app/CTemplateDialog.h"
 #include "app/DataExchange.h"
 #include "module/CommandTable.h"
+#include "module/TerminalText.h"
 #include "serial/CommReceiver.h"
 #include "serial/PortSettings.h"
 
 #include <QIcon>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 class CPortSetting;
 struct LineConfig;
 class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
+class ReceivePane;
 
 class COrbexDlg : public CTemplateDialog, public CommReceiver {
     Q_OBJECT
@@ -33,6 +40,9 @@ public:
     using MessageBoxFunction = std::function<void(const QString& text, const QString& caption)>;
     void SetMessageBoxFunction(MessageBoxFunction show) { m_messageBox = std::move(show); }
     void MessageBox(const QString& text, const QString& caption = {});
+
+    // Replaces how the error help is shown (a modal CComErrorDlg by default).
+    void SetErrorHelpFunction(std::function<void()> show) { m_showErrorHelp = std::move(show); }
 
     // Replaces what opens the maker's site (the desktop's browser by default).
     void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
@@ -52,6 +62,12 @@ public:
     void OnPortSetting();
     void OnSettingGuide();
     void OnApplySetting();
+    void OnClearSend();
+    void OnClearRecv();
+    void OnFactoryDefault();
+    void OnShowSettings();
+    void OnShowCommands();
+    void OnTimer(int id);
     void OnFillDefaults();
     void OnLogoClicked();
     void OnConnectToggle();
@@ -73,8 +89,18 @@ public:
 
     void BuildCommandTable();
 
+    // A configuration run on its worker thread: every non-empty slot, paced, then the check.
+    static unsigned ConfigThreadProc(COrbexDlg* dialog);
+    void TransmitCommandTable();
+    // Sends one line paced on the calling thread through the link.
+    void SendPaced(const char* line);
+    // Arms the acknowledgement check; re-arming restarts the full second.
+    void SetAckTimer();
+    bool AckTimerActive() const { return m_ackTimer.isActive(); }
+
     // Shared state, in the order the rest of the program knows it.
-    QPlainTextEdit* m_editSend = nullptr;
+    QPlainTextEdit* m_editSend = nullptr; // its typing goes through m_editTrans
+    CEditTrans m_editTrans;
     CommandTable m_commands;
     PortSettings m_settings;
     std::atomic<bool> m_bBusy{false};
@@ -105,10 +131,27 @@ protected:
 private:
     void DoDataExchange();
     void BindMessageMap();
+    void SendFixedCommand(const char* line);
+    // Waits on the worker thread; false once the window asks the run to stop.
+    bool PauseRun(std::chrono::milliseconds pause);
+    void StopConfigThread();
 
     DataExchange m_dataExchange;
     UrlOpener m_openUrl;
     MessageBoxFunction m_messageBox;
+    std::function<void()> m_showErrorHelp;
+
+    // The Receive pane: appended to, never rewritten, with what its text holds of the token.
+    ReceivePane* m_recvPane = nullptr;
+    TerminalText m_recvText;
+    bool m_recvHasAck = false;
+
+    QTimer m_ackTimer; // timer 1001, one check per arming
+
+    std::thread m_configThread;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopWake;
+    bool m_stopRun = false; // guarded by m_stopMutex
     // Receives only the watcher's hand-offs, so pending ones can be dropped without touching
     // anything else queued for the window.
     QObject m_handOff;

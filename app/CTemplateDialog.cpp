@@ -1,6 +1,7 @@
 #include "app/CTemplateDialog.h"
 
 #include "app/CStaticPicture.h"
+#include "res/ResourceIds.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -37,7 +38,9 @@ QWidget* CTemplateDialog::GetDlgItem(int id) const
 int CTemplateDialog::DoModal()
 {
     EnsureInitialized();
-    return exec();
+    const int result = exec();
+    // Qt's "rejected" is 0; the dialogs' callers know cancel as IDCANCEL.
+    return result == QDialog::Rejected ? res::IDCANCEL : result;
 }
 
 void CTemplateDialog::EnsureInitialized()
