@@ -1,0 +1,420 @@
+// Configuring a module end to end through the real main window (offscreen): the paced commands
+// on a pseudo-terminal standing in for the module, its replies in the Receive pane, and the
+// acknowledgement check one second after each transmission.
+#include "app/COrbexDlg.h"
+#include "help/CComErrorDlg.h"
+#include "res/ResourceIds.h"
+#include "serial/CComm.h"
+#include "serial/DemoPort.h"
+
+#include "../serial/PtyPair.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <fcntl.h>
+
+using namespace res;
+
+namespace {
+
+const QByteArray kWireExample =
+    "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
+constexpr int kRunTimeoutMs = 15000; // a six-command run takes about 3.6 s, more on a busy machine
+
+// Whether `merged` is `a` and `b` interleaved, each in its own order.
+bool IsInterleaving(const QByteArray& a, const QByteArray& b, const QByteArray& merged)
+{
+    if (a.size() + b.size() != merged.size())
+        return false;
+    std::vector<std::vector<bool>> ok(a.size() + 1, std::vector<bool>(b.size() + 1, false));
+    ok[0][0] = true;
+    for (qsizetype i = 0; i <= a.size(); ++i)
+        for (qsizetype j = 0; j <= b.size(); ++j) {
+            if (i > 0 && ok[i - 1][j] && a[i - 1] == merged[i + j - 1])
+                ok[i][j] = true;
+            if (j > 0 && ok[i][j - 1] && b[j - 1] == merged[i + j - 1])
+                ok[i][j] = true;
+        }
+    return ok[a.size()][b.size()];
+}
+
+} // namespace
+
+class TestConfigRun : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void defaultsRunPutsTheWireExampleOnTheLine();
+    void onlyTheIdAnsweredWithModShowsNoHelp();
+    void nothingSelectedSendsNothingAndShowsNothing();
+    void silentModuleOpensTheRealErrorHelpOnce();
+    void applyDuringARunIsIgnored();
+    void fixedCommandTwiceGivesOneCheck();
+    void fixedCommandDuringARunInterleaves();
+    void disconnectDuringARunStopsTheBytes();
+    void closingTheWindowDuringARunStopsTheWorker();
+    void ackSplitAcrossNotifications();
+    void paneHoldingModAcknowledgesLaterReplies();
+    void receivedLineEnds_data();
+    void receivedLineEnds();
+    void megabytesOfReceivedDataArriveWhole();
+    void typingGoesToThePort();
+    void typingWhileDisconnectedSendsNothing();
+    void clearButtonsRestoreLastReadTexts();
+    void demoModuleAnswersTheWholeRun();
+
+private:
+    QPushButton* Button(int id) const { return m_dialog->Item<QPushButton>(id); }
+    QPlainTextEdit* RecvPane() const { return m_dialog->m_editRecv; }
+    void Connect()
+    {
+        QTest::mouseClick(Button(IDOK), Qt::LeftButton);
+        QVERIFY(g_comm.m_bOpen);
+    }
+    // Everything the module side has received so far.
+    const QByteArray& Received()
+    {
+        m_received += m_pty->Receive(0);
+        return m_received;
+    }
+    void WaitForTheCheck()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->m_bBusy && !m_dialog->AckTimerActive(), kRunTimeoutMs);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_ports;
+    std::unique_ptr<QTemporaryDir> m_workDir;
+    std::unique_ptr<PtyPair> m_pty;
+    std::unique_ptr<COrbexDlg> m_dialog;
+    QByteArray m_received;
+    int m_errorHelps = 0;
+};
+
+void TestConfigRun::initTestCase()
+{
+    m_ports = std::make_unique<QTemporaryDir>();
+    m_workDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_ports->isValid() && m_workDir->isValid());
+    qputenv("ORBEX_PORTS_DIR", QFile::encodeName(m_ports->path()));
+    QVERIFY(QDir::setCurrent(m_workDir->path()));
+}
+
+void TestConfigRun::init()
+{
+    m_pty = std::make_unique<PtyPair>();
+    QVERIFY(m_pty->IsValid());
+    QVERIFY(m_pty->MapAs(QDir(m_ports->path()), 1));
+    ::fcntl(m_pty->Master(), F_SETFL, ::fcntl(m_pty->Master(), F_GETFL) | O_NONBLOCK);
+    m_received.clear();
+    m_errorHelps = 0;
+    m_dialog = std::make_unique<COrbexDlg>();
+    m_dialog->SetMessageBoxFunction([](const QString& text, const QString&) {
+        QFAIL(qPrintable(QStringLiteral("unexpected message: ") + text));
+    });
+    m_dialog->SetErrorHelpFunction([this] { ++m_errorHelps; });
+    m_dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+}
+
+void TestConfigRun::cleanup()
+{
+    m_dialog.reset();
+    QVERIFY(!g_comm.m_bOpen);
+    m_pty.reset();
+}
+
+void TestConfigRun::defaultsRunPutsTheWireExampleOnTheLine()
+{
+    Connect();
+    m_dialog->OnFillDefaults();
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QVERIFY(m_dialog->m_bBusy);
+    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), kWireExample.size(), kRunTimeoutMs);
+    QCOMPARE(m_received, kWireExample); // LF after each command, never CR
+    WaitForTheCheck();
+    QCOMPARE(m_errorHelps, 1); // the module said nothing
+    QCOMPARE(Received(), kWireExample);
+}
+
+void TestConfigRun::onlyTheIdAnsweredWithModShowsNoHelp()
+{
+    Connect();
+    auto* id = m_dialog->Item<QLineEdit>(IDC_EDIT_ID);
+    id->setText(QStringLiteral("RF"));
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(Received(), QByteArray("ORBEXIDRF\n"), kRunTimeoutMs);
+    QVERIFY(m_pty->Send("MOD OK IDRF\r\n"));
+    QTRY_VERIFY(m_dialog->m_bAckSeen);
+    WaitForTheCheck();
+    QCOMPARE(m_errorHelps, 0);
+    QCOMPARE(RecvPane()->toPlainText(), QStringLiteral("MOD OK IDRF\n"));
+}
+
+void TestConfigRun::nothingSelectedSendsNothingAndShowsNothing()
+{
+    Connect();
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QTRY_VERIFY(m_dialog->AckTimerActive()); // armed at once
+    WaitForTheCheck();
+    QVERIFY(m_dialog->m_bAckSeen);
+    QCOMPARE(m_errorHelps, 0);
+    QCOMPARE(Received(), QByteArray());
+}
+
+void TestConfigRun::silentModuleOpensTheRealErrorHelpOnce()
+{
+    m_dialog->SetErrorHelpFunction(nullptr); // the real dialog this time
+    QStringList shown;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto* help = qobject_cast<CComErrorDlg*>(QApplication::activeModalWidget())) {
+            shown << help->windowTitle();
+            help->accept();
+        }
+    });
+    closer.start(20);
+    Connect();
+    QTest::mouseClick(Button(IDC_BTN_FACTORY), Qt::LeftButton);
+    QCOMPARE(Received(),
+             QByteArray("ORBEXFF00\n")); // sent on the GUI thread, before the click returns
+    QVERIFY(!m_dialog->m_bAckSeen);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, kRunTimeoutMs);
+    QCOMPARE(shown.first(), QStringLiteral("설정 오류에 대한 도움말"));
+    QTest::qWait(1500); // a stopped timer does not fire again
+    QCOMPARE(shown.size(), 1);
+}
+
+void TestConfigRun::applyDuringARunIsIgnored()
+{
+    Connect();
+    m_dialog->OnFillDefaults();
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QTRY_VERIFY(Received().size() > 3);
+    m_dialog->Item<QLineEdit>(IDC_EDIT_ID)->setText(QStringLiteral("zz"));
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QCOMPARE(m_dialog->m_strId, QStringLiteral("RF")); // not even read
+    WaitForTheCheck();
+    QCOMPARE(Received(), kWireExample);
+    QCOMPARE(m_errorHelps, 1);
+}
+
+void TestConfigRun::fixedCommandTwiceGivesOneCheck()
+{
+    Connect();
+    QTest::mouseClick(Button(IDC_BTN_FACTORY), Qt::LeftButton);
+    QTest::mouseClick(Button(IDC_BTN_FACTORY), Qt::LeftButton);
+    QCOMPARE(Received(), QByteArray("ORBEXFF00\nORBEXFF00\n"));
+    WaitForTheCheck();
+    QCOMPARE(m_errorHelps, 1);
+}
+
+void TestConfigRun::fixedCommandDuringARunInterleaves()
+{
+    Connect();
+    m_dialog->OnFillDefaults();
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QTRY_VERIFY(Received().size() >= 12);
+    QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
+    // The button's own check comes while the run goes on; the run's end arms a second one.
+    QTRY_COMPARE_WITH_TIMEOUT(m_errorHelps, 1, kRunTimeoutMs);
+    QVERIFY(m_dialog->m_bBusy);
+    WaitForTheCheck();
+    QCOMPARE(m_errorHelps, 2);
+    QVERIFY2(IsInterleaving(kWireExample, "ORBEXSS00\n", Received()), Received().constData());
+}
+
+void TestConfigRun::disconnectDuringARunStopsTheBytes()
+{
+    Connect();
+    m_dialog->OnFillDefaults();
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QTRY_VERIFY(Received().size() >= 3);
+    QTest::mouseClick(Button(IDOK), Qt::LeftButton); // Disconnect
+    QVERIFY(!g_comm.m_bOpen);
+    const QByteArray sent = Received();
+    QVERIFY(kWireExample.startsWith(sent));
+    QVERIFY(m_dialog->m_bBusy); // the run still takes its time
+    WaitForTheCheck();
+    QCOMPARE(m_errorHelps, 1);
+    QCOMPARE(Received(), sent);
+}
+
+void TestConfigRun::closingTheWindowDuringARunStopsTheWorker()
+{
+    Connect();
+    m_dialog->OnFillDefaults();
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QTRY_VERIFY(Received().size() >= 3);
+    m_dialog->close();
+    m_dialog.reset(); // joins the worker; nothing touches the window afterwards
+    QVERIFY(!g_comm.m_bOpen);
+    const QByteArray sent = Received();
+    QTest::qWait(300);
+    QCOMPARE(Received(), sent);
+    QVERIFY(sent.size() < kWireExample.size());
+}
+
+void TestConfigRun::ackSplitAcrossNotifications()
+{
+    Connect();
+    m_dialog->m_bAckSeen = false;
+    QVERIFY(m_pty->Send("xMO"));
+    QTRY_COMPARE(RecvPane()->toPlainText(), QStringLiteral("xMO"));
+    QVERIFY(!m_dialog->m_bAckSeen);
+    QVERIFY(m_pty->Send("D"));
+    QTRY_VERIFY(m_dialog->m_bAckSeen);
+    QCOMPARE(m_dialog->m_strRecv, QStringLiteral("xMOD"));
+    // The view stands at the beginning of the text after every update.
+    QCOMPARE(RecvPane()->textCursor().position(), 0);
+}
+
+void TestConfigRun::paneHoldingModAcknowledgesLaterReplies()
+{
+    Connect();
+    QVERIFY(m_pty->Send("MOD OK\r\n"));
+    QTRY_VERIFY(m_dialog->m_bAckSeen);
+    m_dialog->m_bAckSeen = false;
+    QVERIFY(m_pty->Send("noise"));
+    QTRY_VERIFY(m_dialog->m_bAckSeen); // the whole pane is searched
+
+    // Typed into the pane by the user: searched too.
+    QTest::mouseClick(Button(IDC_BTN_CLEAR_RECV), Qt::LeftButton);
+    RecvPane()->setPlainText(QStringLiteral("user MOD"));
+    m_dialog->m_bAckSeen = false;
+    QVERIFY(m_pty->Send("z"));
+    QTRY_COMPARE(RecvPane()->toPlainText(), QStringLiteral("user MODz"));
+    QVERIFY(m_dialog->m_bAckSeen);
+
+    // Until the pane is cleared.
+    QTest::mouseClick(Button(IDC_BTN_CLEAR_RECV), Qt::LeftButton);
+    m_dialog->m_bAckSeen = false;
+    QVERIFY(m_pty->Send("later"));
+    QTRY_COMPARE(RecvPane()->toPlainText(), QStringLiteral("later"));
+    QVERIFY(!m_dialog->m_bAckSeen);
+}
+
+void TestConfigRun::receivedLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("CR LF") << QByteArray("OK\r\n") << "OK\n";
+    QTest::newRow("lone LF runs lines together") << QByteArray("a\nb\n") << "ab";
+    QTest::newRow("lone CR") << QByteArray("a\rb") << "a\nb";
+    QTest::newRow("LF CR") << QByteArray("a\n\rb") << "a\nb";
+    QTest::newRow("NUL dropped, the rest shown") << QByteArray("a\0b\r\n", 5) << "ab\n";
+    QTest::newRow("Hangul") << QByteArray("\xc7\xd1\xb1\xdb") << QString::fromUtf8("한글");
+}
+
+void TestConfigRun::receivedLineEnds()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QString, shown);
+    Connect();
+    QVERIFY(m_pty->Send(received + "|"));
+    QTRY_COMPARE(RecvPane()->toPlainText(), shown + "|");
+    QCOMPARE(m_dialog->m_strRecv, shown + "|");
+}
+
+void TestConfigRun::megabytesOfReceivedDataArriveWhole()
+{
+    Connect();
+    QByteArray expected;
+    QByteArray line;
+    for (int i = 0; i < 40000; ++i) {
+        line = QByteArray::number(i).rightJustified(8, '0') + " MOD-free line\r\n";
+        expected += line;
+    }
+    QByteArray shown = expected;
+    shown.replace("\r\n", "\n");
+    qsizetype sent = 0;
+    while (sent < expected.size()) { // the master side takes what the kernel buffers hold
+        const ssize_t n = ::write(m_pty->Master(), expected.constData() + sent,
+                                  std::min<qsizetype>(4096, expected.size() - sent));
+        if (n > 0)
+            sent += n;
+        QApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(RecvPane()->document()->characterCount() - 1, int(shown.size()),
+                              30000);
+    QCOMPARE(RecvPane()->toPlainText().toLatin1(), shown);
+    QCOMPARE(m_dialog->m_strRecv.toLatin1(), shown);
+}
+
+void TestConfigRun::typingGoesToThePort()
+{
+    Connect();
+    QPlainTextEdit* send = m_dialog->m_editSend;
+    QCOMPARE(QApplication::focusWidget(), send);
+    QTest::keyClick(send, 'A');
+    QCOMPARE(Received(), QByteArray("A"));
+    QCOMPARE(send->toPlainText(), QStringLiteral("A"));
+    QTest::keyClick(send, Qt::Key_Return);
+    QCOMPARE(Received(), QByteArray("A\n\r"));
+    QCOMPARE(send->toPlainText(), QStringLiteral("A\n"));
+
+    QInputMethodEvent hangul;
+    hangul.setCommitString(QString::fromUtf8("한"));
+    QApplication::sendEvent(send, &hangul);
+    QCOMPARE(Received(), QByteArray("A\n\r\xc7\xd1"));
+    QCOMPARE(send->toPlainText(), QString::fromUtf8("A\n한"));
+}
+
+void TestConfigRun::typingWhileDisconnectedSendsNothing()
+{
+    QPlainTextEdit* send = m_dialog->m_editSend;
+    send->setFocus();
+    QTest::keyClicks(send, QStringLiteral("AB"));
+    QTest::keyClick(send, Qt::Key_Return);
+    QVERIFY(send->toPlainText().isEmpty());
+    Connect(); // only now does the port hold anything the test can read
+    QCOMPARE(Received(), QByteArray());
+}
+
+void TestConfigRun::clearButtonsRestoreLastReadTexts()
+{
+    Connect();
+    QVERIFY(m_pty->Send("reply"));
+    QTRY_COMPARE(RecvPane()->toPlainText(), QStringLiteral("reply"));
+    // The ID edit typed into after the last data exchange goes back to its last read value.
+    m_dialog->Item<QLineEdit>(IDC_EDIT_ID)->setText(QStringLiteral("zz"));
+    QTest::mouseClick(Button(IDC_BTN_CLEAR_SEND), Qt::LeftButton);
+    QCOMPARE(m_dialog->Item<QLineEdit>(IDC_EDIT_ID)->text(), QString());
+    QCOMPARE(RecvPane()->toPlainText(), QStringLiteral("reply"));
+    QTest::mouseClick(Button(IDC_BTN_CLEAR_RECV), Qt::LeftButton);
+    QCOMPARE(RecvPane()->toPlainText(), QString());
+}
+
+void TestConfigRun::demoModuleAnswersTheWholeRun()
+{
+    m_dialog.reset();
+    DemoPort demo; // COM1 is the simulated module while it lives
+    QVERIFY2(demo.IsRunning(), qPrintable(demo.ErrorString()));
+    m_dialog = std::make_unique<COrbexDlg>();
+    m_dialog->SetErrorHelpFunction([this] { ++m_errorHelps; });
+    m_dialog->show();
+    Connect();
+    m_dialog->OnFillDefaults();
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    WaitForTheCheck();
+    QCOMPARE(m_errorHelps, 0);
+    QCOMPARE(RecvPane()->toPlainText().count(QStringLiteral("MOD OK")), 6);
+
+    QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
+    QTRY_VERIFY(
+        RecvPane()->toPlainText().contains(QStringLiteral("MOD SS PW03 CH00 DR00 IDRF LL01 BD07")));
+    WaitForTheCheck();
+    QCOMPARE(m_errorHelps, 0);
+    m_dialog.reset(); // closes the port before the demo goes away
+}
+
+QTEST_MAIN(TestConfigRun)
+#include "tst_configrun.moc"
