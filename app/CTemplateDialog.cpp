@@ -60,6 +60,27 @@ bool CTemplateDialog::OnEraseBkgnd(const QWidget& window, QPainter& painter)
     return true;
 }
 
+void CTemplateDialog::reject()
+{
+    done(res::IDCANCEL);
+}
+
+void CTemplateDialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter) {
+        const auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        bool buttonTakesIt = focused && focused->autoDefault() && focused->isEnabled();
+        for (const QPushButton* button : findChildren<QPushButton*>())
+            buttonTakesIt |= button->isDefault() && button->isVisible() && button->isEnabled();
+        if (!buttonTakesIt) {
+            done(res::IDOK);
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void CTemplateDialog::showEvent(QShowEvent* event)
 {
     EnsureInitialized();
@@ -113,6 +134,11 @@ QWidget* CTemplateDialog::CreateControl(const res::ControlTemplate& control)
         auto* box = new QGroupBox(control.text, this);
         box->setGeometry(rect);
         box->setFocusPolicy(Qt::NoFocus);
+        // A frame line only: the style's tinted fill would set the pictures, painted in the
+        // dialog's own background colour, off from their surroundings.
+        box->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid rgb(160, 170, 172); "
+                                          "border-radius: 3px; margin-top: 0px; }"));
+        box->setAttribute(Qt::WA_TransparentForMouseEvents);
         return box;
     }
     case ControlKind::Edit: {

@@ -33,11 +33,18 @@ public:
     // Shared erase-background handler: fills the client area with the background colour.
     static bool OnEraseBkgnd(const QWidget& window, QPainter& painter);
 
+public slots:
+    // Esc, the close box and a Cancel button end the dialog with IDCANCEL.
+    void reject() override;
+
 protected:
     // Base initialisation; returns true to put the focus on the first tab-stop control.
     virtual bool OnInitDialog() { return true; }
 
     void showEvent(QShowEvent* event) override;
+    // Return that no control takes is the IDOK command: the default button's click, or the end
+    // of the dialog with IDOK where no button is the default.
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -123,11 +123,6 @@ void CPortSetting::BindMessageMap()
     connect(Item<QPushButton>(IDCANCEL), &QPushButton::clicked, this, &CPortSetting::reject);
 }
 
-void CPortSetting::reject()
-{
-    done(IDCANCEL);
-}
-
 PortSettings* CPortSetting::Settings() const
 {
     return m_pMainDlg ? &m_pMainDlg->m_settings : nullptr;

@@ -31,8 +31,6 @@ public:
 
     // The Setting button: checks all five boxes, then stores them and closes, or reports.
     void OnSetting();
-    // Cancel, Esc and the close box: the run ends with IDCANCEL and nothing is stored.
-    void reject() override;
 
     COrbexDlg* m_pMainDlg = nullptr; // whose settings are read at start and written on Setting
     QComboBox* m_cbPort = nullptr;
