@@ -1,5 +1,7 @@
 #include "ports/SettingsFile.h"
 
+#include "serial/ScopedFd.h"
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -26,26 +28,6 @@ constexpr std::array<Field, 6> kFields{{
     {config_ini::kKeyStopBit, &PortSettings::stopBit},
     {config_ini::kKeyFlow, &PortSettings::flow},
 }};
-
-// Owns a descriptor; closes it unless released.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    // Closes now and reports whether the close succeeded (a late write error shows up here).
-    bool Close() { return ::close(release()) == 0; }
-
-private:
-    int m_fd;
-};
 
 bool WriteAll(int fd, std::string_view bytes)
 {
@@ -83,7 +65,7 @@ std::string SaveTarget(const std::string& path)
 }
 
 // A new, empty file next to target, created with the permissions of an ordinary new file.
-UniqueFd CreateTemporary(const std::string& target, std::string& tempPath)
+ScopedFd CreateTemporary(const std::string& target, std::string& tempPath)
 {
     const std::string base = DirectoryOf(target) + "/.config.ini.";
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -92,12 +74,12 @@ UniqueFd CreateTemporary(const std::string& target, std::string& tempPath)
                    std::to_string(attempt) + ".tmp";
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
-            return UniqueFd(fd);
+            return ScopedFd(fd);
         if (errno != EEXIST)
             break;
     }
     tempPath.clear();
-    return UniqueFd();
+    return ScopedFd();
 }
 
 } // namespace
@@ -178,7 +160,7 @@ bool SettingsFile::Save(const PortSettings& settings) const
 {
     const std::string target = SaveTarget(m_path);
     std::string tempPath;
-    UniqueFd temp = CreateTemporary(target, tempPath);
+    ScopedFd temp = CreateTemporary(target, tempPath);
     if (temp.get() < 0)
         return false;
 
@@ -193,7 +175,7 @@ bool SettingsFile::Save(const PortSettings& settings) const
         return false;
     }
     // Make the rename itself durable; a failure here no longer risks the contents.
-    UniqueFd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ScopedFd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
     return true;
@@ -202,7 +184,7 @@ bool SettingsFile::Save(const PortSettings& settings) const
 SettingsFile::FilePtr SettingsFile::OpenForReading() const
 {
     // Non-blocking, so a FIFO named config.ini cannot hang the start; only a regular file is read.
-    UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    ScopedFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         return nullptr;
     struct stat info {};

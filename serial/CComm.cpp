@@ -2,6 +2,7 @@
 
 #include "serial/PortMap.h"
 #include "serial/PosixSerialDevice.h"
+#include "serial/ScopedFd.h"
 #include "serial/SerialLog.h"
 
 #include <QFile>
@@ -49,23 +50,6 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<CComm*> m_links;
-};
-
-// Closes a descriptor at the end of its scope.
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : m_fd(fd) {}
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    ~ScopedFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
 };
 
 std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber)

@@ -24,6 +24,11 @@ public:
     bool valid() const { return m_fd >= 0; }
     explicit operator bool() const { return valid(); }
 
+    // Gives up ownership without closing.
+    int release() { return std::exchange(m_fd, -1); }
+    // Closes now; false when the close failed (a late write error shows up here).
+    bool Close() { return ::close(release()) == 0; }
+
     void Reset(int fd = -1)
     {
         if (m_fd >= 0)
