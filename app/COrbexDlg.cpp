@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -380,7 +381,9 @@ void COrbexDlg::reject()
 
 int COrbexDlg::OnCommReceived(int count)
 {
-    const QString chunk = m_recvText.Decode(g_comm.m_rxBuffer.data(), std::max(count, 0));
+    // No more than the buffer holds, whatever the count says; 0 or less takes nothing.
+    const int taken = std::clamp(count, 0, int(g_comm.m_rxBuffer.size()));
+    const QString chunk = m_recvText.Decode(g_comm.m_rxBuffer.data(), taken);
 
     // Towards the members. The Receive pane is read whole only when something other than this
     // handler changed it; otherwise m_strRecv already holds its text.
