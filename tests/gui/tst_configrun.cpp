@@ -64,6 +64,7 @@ private slots:
     void closingTheWindowDuringARunStopsTheWorker();
     void ackSplitAcrossNotifications();
     void paneHoldingModAcknowledgesLaterReplies();
+    void notificationWithoutBytesStillSearches();
     void receivedLineEnds_data();
     void receivedLineEnds();
     void megabytesOfReceivedDataArriveWhole();
@@ -300,6 +301,22 @@ void TestConfigRun::paneHoldingModAcknowledgesLaterReplies()
     QVERIFY(m_pty->Send("later"));
     QTRY_COMPARE(RecvPane()->toPlainText(), QStringLiteral("later"));
     QVERIFY(!m_dialog->m_bAckSeen);
+}
+
+void TestConfigRun::notificationWithoutBytesStillSearches()
+{
+    RecvPane()->setPlainText(QStringLiteral("earlier MOD"));
+    for (const int count : {0, -5}) {
+        m_dialog->m_bAckSeen = false;
+        QCOMPARE(m_dialog->OnCommReceived(count), 0);
+        QVERIFY(m_dialog->m_bAckSeen);
+        QCOMPARE(RecvPane()->toPlainText(), QStringLiteral("earlier MOD"));
+    }
+    // A count beyond the buffer takes the buffer and no more.
+    g_comm.m_rxBuffer.fill('x');
+    m_dialog->OnCommReceived(1 << 20);
+    QCOMPARE(RecvPane()->toPlainText().size(),
+             QStringLiteral("earlier MOD").size() + int(g_comm.m_rxBuffer.size()));
 }
 
 void TestConfigRun::receivedLineEnds_data()
