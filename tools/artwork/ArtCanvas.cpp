@@ -1,7 +1,10 @@
 #include "ArtCanvas.h"
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,6 +27,28 @@ QFont LabelFont(int pixelSize, bool bold)
     font.setBold(bold);
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
+}
+
+QImage RowLabels(QSize size, const std::vector<RowLabel>& rows, int rowHeight)
+{
+    QFont font = LabelFont(12);
+    const auto widest = [&] {
+        int width = 0;
+        for (const RowLabel& row : rows)
+            width = std::max(width, QFontMetrics(font).horizontalAdvance(row.text));
+        return width;
+    };
+    while (widest() > size.width() - 4 && font.pixelSize() > 8)
+        font.setPixelSize(font.pixelSize() - 1);
+    QImage image = Blank(size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(kText);
+    p.setFont(font);
+    for (const RowLabel& row : rows)
+        p.drawText(QRect(2, row.top, size.width() - 2, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   row.text);
+    return image;
 }
 
 void SaveBitmap(const QImage& image, const QString& outDir, int bitmap)

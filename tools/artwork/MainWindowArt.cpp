@@ -112,23 +112,10 @@ QImage RowLabels(QSize size)
     static const int kRowY[] = {19, 38, 57, 76, 94, 113}; // rows of the template, dialog units
     const DialogUnits units(DialogUnits::DialogFont(9));
     const int pictureY = 20;
-    const int rowHeight = units.ToPixelsY(12);
-    QImage image = art::Blank(size);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setPen(art::kText);
-    QFont font = art::LabelFont(12);
-    while (QFontMetrics(font).horizontalAdvance(QString::fromLatin1(kLabels[5])) >
-               size.width() - 4 &&
-           font.pixelSize() > 8)
-        font.setPixelSize(font.pixelSize() - 1);
-    p.setFont(font);
-    for (int i = 0; i < 6; ++i) {
-        const int top = units.ToPixelsY(kRowY[i] - pictureY);
-        p.drawText(QRect(2, top, size.width() - 2, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromLatin1(kLabels[i]));
-    }
-    return image;
+    std::vector<art::RowLabel> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.push_back({QString::fromLatin1(kLabels[i]), units.ToPixelsY(kRowY[i] - pictureY)});
+    return art::RowLabels(size, rows, units.ToPixelsY(12));
 }
 
 QImage Title(QSize size, const QString& text)

@@ -32,24 +32,11 @@ QImage PortLabels()
     const res::ControlTemplate* picture = Control(-1, res::IDB_PORT_LABELS);
     const QSize size = units.ToPixels(picture->cx, picture->cy);
     // A combo box's field is about 12 dialog units high; its label sits level with the field.
-    const int rowHeight = units.ToPixelsY(12);
-
-    QImage image = art::Blank(size);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setPen(art::kText);
-    QFont font = art::LabelFont(12);
-    while (QFontMetrics(font).horizontalAdvance(QStringLiteral("Flow Control")) >
-               size.width() - 4 &&
-           font.pixelSize() > 8)
-        font.setPixelSize(font.pixelSize() - 1);
-    p.setFont(font);
-    for (const auto& [id, text] : kRows) {
-        const int top = units.ToPixelsY(Control(id)->y) - units.ToPixelsY(picture->y);
-        p.drawText(QRect(2, top, size.width() - 2, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromLatin1(text));
-    }
-    return image;
+    std::vector<art::RowLabel> rows;
+    for (const auto& [id, text] : kRows)
+        rows.push_back({QString::fromLatin1(text),
+                        units.ToPixelsY(Control(id)->y) - units.ToPixelsY(picture->y)});
+    return art::RowLabels(size, rows, units.ToPixelsY(12));
 }
 
 } // namespace
