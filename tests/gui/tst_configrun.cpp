@@ -68,6 +68,7 @@ private slots:
     void receivedLineEnds_data();
     void receivedLineEnds();
     void megabytesOfReceivedDataArriveWhole();
+    void garbageIsShownAndNothingBreaks();
     void typingGoesToThePort();
     void typingWhileDisconnectedSendsNothing();
     void clearButtonsRestoreLastReadTexts();
@@ -86,6 +87,18 @@ private:
     {
         m_received += m_pty->Receive(0);
         return m_received;
+    }
+    // Writes more than the kernel's buffers hold, letting the window drain them meanwhile.
+    void SendAll(const QByteArray& bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::write(m_pty->Master(), bytes.constData() + sent,
+                                      std::min<qsizetype>(4096, bytes.size() - sent));
+            if (n > 0)
+                sent += n;
+            QApplication::processEvents();
+        }
     }
     void WaitForTheCheck()
     {
@@ -352,18 +365,27 @@ void TestConfigRun::megabytesOfReceivedDataArriveWhole()
     }
     QByteArray shown = expected;
     shown.replace("\r\n", "\n");
-    qsizetype sent = 0;
-    while (sent < expected.size()) { // the master side takes what the kernel buffers hold
-        const ssize_t n = ::write(m_pty->Master(), expected.constData() + sent,
-                                  std::min<qsizetype>(4096, expected.size() - sent));
-        if (n > 0)
-            sent += n;
-        QApplication::processEvents();
-    }
+    SendAll(expected);
     QTRY_COMPARE_WITH_TIMEOUT(RecvPane()->document()->characterCount() - 1, int(shown.size()),
                               30000);
     QCOMPARE(RecvPane()->toPlainText().toLatin1(), shown);
     QCOMPARE(m_dialog->m_strRecv.toLatin1(), shown);
+}
+
+void TestConfigRun::garbageIsShownAndNothingBreaks()
+{
+    Connect();
+    QByteArray garbage(64 * 1024, '\0');
+    quint32 seed = 12345;
+    for (char& byte : garbage) { // every byte value, lead bytes without trail bytes among them
+        seed = seed * 1103515245u + 12345u;
+        byte = char(seed >> 24);
+    }
+    SendAll(garbage + "\r\nMOD end");
+    QTRY_VERIFY_WITH_TIMEOUT(RecvPane()->toPlainText().endsWith(QStringLiteral("MOD end")), 10000);
+    QVERIFY(m_dialog->m_bAckSeen);
+    QCOMPARE(m_dialog->m_strRecv, RecvPane()->toPlainText());
+    QVERIFY(g_comm.m_bOpen);
 }
 
 void TestConfigRun::typingGoesToThePort()
