@@ -1,4 +1,5 @@
 #include "app/COrbexApp.h"
+#include "ports/ConfigLocation.h"
 #include "serial/DemoPort.h"
 
 #include <QCommandLineParser>
@@ -18,7 +19,17 @@ int main(int argc, char** argv)
         QStringLiteral("demo"),
         QStringLiteral("Make COM1 a simulated ORBEX module for this run (no hardware needed)."));
     parser.addOption(demo);
+    const QCommandLineOption configInXdg(
+        QStringLiteral("config-in-xdg"),
+        QStringLiteral("Keep config.ini in $XDG_CONFIG_HOME/orbex-util (the menu's start)."));
+    parser.addOption(configInXdg);
     parser.process(app);
+    if (parser.isSet(configInXdg)) {
+        const ConfigLocation::Outcome where = ConfigLocation::EnterXdgConfigDir();
+        if (!where.entered)
+            std::fprintf(stderr, "config.ini stays in the working directory: %s (%s)\n",
+                         qPrintable(where.error), qPrintable(where.dir));
+    }
 
     // Kept for the whole run: COM1 is the simulated module until the main window has closed.
     std::unique_ptr<DemoPort> demoPort;
