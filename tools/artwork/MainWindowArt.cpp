@@ -9,6 +9,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSaveFile>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -225,6 +227,41 @@ QImage Icon(int size)
     return image;
 }
 
+// The same drawing as Icon() as a scalable picture for the desktop's icon theme.
+QByteArray IconSvg()
+{
+    constexpr qreal s = 256;
+    const qreal cx = s * 0.3, cy = s * 0.62, radius = s * 0.55, width = s / 16.0;
+    QString svg =
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%1\" "
+                       "viewBox=\"0 0 %1 %1\">\n"
+                       "  <defs><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\">"
+                       "<stop offset=\"0\" stop-color=\"%2\"/><stop offset=\"1\" "
+                       "stop-color=\"%3\"/></linearGradient></defs>\n"
+                       "  <rect x=\"0.5\" y=\"0.5\" width=\"%4\" height=\"%4\" rx=\"%5\" "
+                       "fill=\"url(#g)\"/>\n")
+            .arg(s)
+            .arg(kBrandBlue.name(), kBrandTeal.name())
+            .arg(s - 1)
+            .arg(s / 6.0, 0, 'f', 2);
+    // Arcs from -45 to +45 degrees around the centre, through the right; y grows downwards.
+    for (int i = 1; i <= 3; ++i) {
+        const qreal r = radius * i / 3.0, d = r * std::sqrt(0.5);
+        svg += QStringLiteral("  <path d=\"M %1 %2 A %3 %3 0 0 0 %1 %4\" fill=\"none\" "
+                              "stroke=\"#ffffff\" stroke-width=\"%5\" stroke-linecap=\"round\"/>\n")
+                   .arg(cx + d, 0, 'f', 2)
+                   .arg(cy + d, 0, 'f', 2)
+                   .arg(r, 0, 'f', 2)
+                   .arg(cy - d, 0, 'f', 2)
+                   .arg(width);
+    }
+    svg += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"#ffffff\"/>\n</svg>\n")
+               .arg(cx, 0, 'f', 2)
+               .arg(cy, 0, 'f', 2)
+               .arg(width);
+    return svg.toUtf8();
+}
+
 } // namespace
 
 void DrawMainWindowArt(const QString& outDir)
@@ -241,10 +278,17 @@ void DrawMainWindowArt(const QString& outDir)
                     res::IDB_TITLE_SEND);
     art::SaveBitmap(Title(PictureSize(res::IDB_TITLE_RECV), QStringLiteral("Receive data")), outDir,
                     res::IDB_TITLE_RECV);
-    for (int size : {48, 32, 16}) {
+    // 48, 32 and 16 are the window's icon; the others complete the sizes of the desktop's icon
+    // theme, with the scalable drawing beside them.
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString path = QDir(outDir).filePath(
             QStringLiteral("icon%1_%2.png").arg(res::IDR_MAINFRAME).arg(size));
         if (!Icon(size).save(path))
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     }
+    const QString svgPath =
+        QDir(outDir).filePath(QStringLiteral("icon%1.svg").arg(res::IDR_MAINFRAME));
+    QSaveFile svg(svgPath);
+    if (!svg.open(QIODevice::WriteOnly) || svg.write(IconSvg()) < 0 || !svg.commit())
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(svgPath));
 }
