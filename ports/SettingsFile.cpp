@@ -50,18 +50,23 @@ std::string DirectoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file a save replaces: a symbolic link is followed so the link itself stays.
-std::string SaveTarget(const std::string& path)
+// The file a save writes: symbolic links are followed to their last target, so a link stays a
+// link, and a link to a file not yet there names the file to create. Empty for a loop of links.
+std::string SaveTarget(std::string path)
 {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return path; // a dangling link is replaced by the file
-    std::string target(resolved);
-    std::free(resolved);
-    return target;
+    constexpr int kMaxLinks = 40; // as many as the kernel follows in one open
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::string text(std::size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+        if (length < 0 || std::size_t(length) >= text.size())
+            return {};
+        text.resize(std::size_t(length));
+        path = text.front() == '/' ? text : DirectoryOf(path) + '/' + text;
+    }
+    return {};
 }
 
 // A new, empty file next to target, created with the permissions of an ordinary new file.
@@ -80,6 +85,65 @@ ScopedFd CreateTemporary(const std::string& target, std::string& tempPath)
     }
     tempPath.clear();
     return ScopedFd();
+}
+
+enum class Outcome { Saved, Failed, CannotReplace };
+
+// The temporary-file-and-rename path; `old` describes the file it replaces, null for a new file.
+// CannotReplace leaves everything as it was, for the caller to write in place.
+Outcome ReplaceByRename(const std::string& target, std::string_view bytes, const struct stat* old)
+{
+    std::string tempPath;
+    ScopedFd temp = CreateTemporary(target, tempPath);
+    if (!temp)
+        return old ? Outcome::CannotReplace : Outcome::Failed; // the folder takes no new entry
+    const auto discard = [&](Outcome outcome) {
+        temp.Reset();
+        ::unlink(tempPath.c_str());
+        return outcome;
+    };
+
+    if (old) {
+        // The new file takes the old one's owner, group and mode. Owner first: a change of owner
+        // clears the set-ID bits that the mode then restores. Who may not give the file to its
+        // owner (an ordinary user and another user's file) writes the old file in place instead.
+        struct stat made {};
+        if (::fstat(temp.get(), &made) != 0)
+            return discard(Outcome::CannotReplace);
+        if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
+            ::fchown(temp.get(), old->st_uid, old->st_gid) != 0)
+            return discard(Outcome::CannotReplace);
+        if (::fchmod(temp.get(), old->st_mode & 07777) != 0)
+            return discard(Outcome::CannotReplace);
+    }
+
+    const bool written = WriteAll(temp.get(), bytes) && ::fsync(temp.get()) == 0;
+    if (!temp.Close() || !written)
+        return discard(Outcome::Failed);
+    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+        ::unlink(tempPath.c_str());
+        return old ? Outcome::CannotReplace : Outcome::Failed;
+    }
+    // Make the rename itself durable; a failure here no longer risks the contents.
+    ScopedFd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir)
+        ::fsync(dir.get());
+    return Outcome::Saved;
+}
+
+// Empties the open file and writes the bytes from its start.
+bool WriteInPlace(int fd, std::string_view bytes)
+{
+    // What opening the file in "wt" mode does: empty it, then write from the start. A device or
+    // FIFO cannot be emptied, which is no error.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)
+        return false;
+    if (!WriteAll(fd, bytes))
+        return false;
+    return !S_ISREG(info.st_mode) || ::fsync(fd) == 0;
 }
 
 } // namespace
@@ -159,26 +223,34 @@ std::string SettingsFile::Format(const PortSettings& settings)
 bool SettingsFile::Save(const PortSettings& settings) const
 {
     const std::string target = SaveTarget(m_path);
-    std::string tempPath;
-    ScopedFd temp = CreateTemporary(target, tempPath);
-    if (temp.get() < 0)
+    if (target.empty())
         return false;
+    const std::string bytes = Format(settings);
 
-    // An existing file keeps its permissions.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(temp.get(), old.st_mode & 07777);
-
-    const bool written = WriteAll(temp.get(), Format(settings)) && ::fsync(temp.get()) == 0;
-    if (!temp.Close() || !written || ::rename(tempPath.c_str(), target.c_str()) != 0) {
-        ::unlink(tempPath.c_str());
-        return false;
+    // The save happens exactly when the file can be opened for writing, as the kernel decides for
+    // this process; a missing file is created.
+    ScopedFd existing(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!existing) {
+        if (errno != ENOENT)
+            return false;
+        return ReplaceByRename(target, bytes, nullptr) == Outcome::Saved;
     }
-    // Make the rename itself durable; a failure here no longer risks the contents.
-    ScopedFd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
-    return true;
+    struct stat old {};
+    if (::fstat(existing.get(), &old) != 0)
+        return false;
+    // A device or FIFO cannot be replaced, and a file with other hard links would be split from
+    // them: both are written where they are.
+    if (S_ISREG(old.st_mode) && old.st_nlink == 1) {
+        switch (ReplaceByRename(target, bytes, &old)) {
+        case Outcome::Saved:
+            return true;
+        case Outcome::Failed:
+            return false; // the old file is as it was; writing it in place could only cut it short
+        case Outcome::CannotReplace:
+            break;
+        }
+    }
+    return WriteInPlace(existing.get(), bytes);
 }
 
 SettingsFile::FilePtr SettingsFile::OpenForReading() const

@@ -6,9 +6,14 @@
 // more does not fit the value buffer: its line is skipped as if it were not a setting line, so a
 // later line with the key, or else the default, gives the value.
 //
-// Writing replaces the file as a whole: the six lines go to a temporary file in the same folder,
-// which is flushed to disk and renamed over config.ini, so a crash or a full disk leaves either
-// the old file or the new one, never a truncated one.
+// Writing happens exactly when the file can be opened for writing; a file that cannot is left as
+// it is. A missing file is created. An existing file is replaced as a whole where that can be
+// done: the six lines go to a temporary file beside it, which takes the old file's owner, group
+// and mode, is flushed to disk and is renamed over it, so a crash or a full disk leaves either the
+// old file or the new one, never a truncated one. A symbolic link is followed to the file it
+// names and stays a link. Where no temporary file can be made or given the old file's owner (a
+// folder that takes no new entries, another user's file), or the file is not a plain file with
+// one name (a device, a FIFO, a file with hard links), the file is emptied and written in place.
 #pragma once
 
 #include "ports/ConfigIni.h"
@@ -32,7 +37,7 @@ public:
 
     // All six fields; never fails (see the reading rules above).
     PortSettings Load() const;
-    // Replaces the file; false when it could not, and then the old file is left as it was.
+    // Writes the six lines (see above); false when it could not. Nothing is reported.
     bool Save(const PortSettings& settings) const;
 
     // The bytes Save writes: six lines in key order, each ending CR LF.

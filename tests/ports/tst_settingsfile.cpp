@@ -5,10 +5,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(PortSettings)
@@ -40,6 +46,64 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+struct stat Stat(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        info.st_ino = 0;
+    return info;
+}
+
+// Root's writes are not stopped by permission bits, so where root runs the tests, an ordinary
+// user stands in: "nobody".
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+bool IsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+uid_t UserId()
+{
+    return IsRoot() ? kNobody : ::geteuid();
+}
+
+gid_t GroupId()
+{
+    return IsRoot() ? kNogroup : ::getegid();
+}
+
+// Gives a file or folder to the ordinary user, with a mode.
+void Own(const QString& path, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(::lchown(name.constData(), UserId(), GroupId()) == 0);
+    QVERIFY(::chmod(name.constData(), mode) == 0);
+}
+
+// Runs `save` as the ordinary user: here when that is who runs the tests, else in a child process
+// that has given up root. Nothing when no such child can be had.
+std::optional<bool> AsOrdinaryUser(const std::function<bool()>& save)
+{
+    if (!IsRoot())
+        return save();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        ::_exit(save() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 1;
 }
 
 } // namespace
@@ -77,6 +141,15 @@ private slots:
     void saveKeepsPermissionsAndLinks();
     void failedSaveLeavesOldFileIntact();
     void saveIntoMissingFolderFails();
+    void saveReplacesTheFileAsAWhole();
+    void saveHappensExactlyWhenTheFileCanBeWritten_data();
+    void saveHappensExactlyWhenTheFileCanBeWritten();
+    void saveKeepsOwnerGroupAndMode_data();
+    void saveKeepsOwnerGroupAndMode();
+    void saveThroughLinks_data();
+    void saveThroughLinks();
+    void saveIntoAFifoWritesIt();
+    void saveKeepsOtherHardLinks();
 
     void findConfigValueStopsAtFirstMatch();
 
@@ -280,6 +353,211 @@ void TestSettingsFile::saveIntoMissingFolderFails()
     const SettingsFile file(m_dir->filePath(QStringLiteral("absent/config.ini")).toStdString());
     QVERIFY(!file.Save(kDefaults));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("absent"))));
+}
+
+void TestSettingsFile::saveReplacesTheFileAsAWhole()
+{
+    // Where a new file can be made beside it, the file is replaced, never emptied and rewritten:
+    // whoever holds the old file reads it whole.
+    WriteAll(Path(), "PORT\t7\n");
+    QFile reader(Path());
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    const ino_t before = Stat(Path()).st_ino;
+    QVERIFY(File().Save(kDefaults));
+    QVERIFY(Stat(Path()).st_ino != before);
+    QCOMPARE(reader.readAll(), QByteArray("PORT\t7\n"));
+    QCOMPARE(ReadAll(Path()), QByteArray::fromStdString(SettingsFile::Format(kDefaults)));
+}
+
+// What an ordinary user's save does, by what the folder and config.ini allow.
+void TestSettingsFile::saveHappensExactlyWhenTheFileCanBeWritten_data()
+{
+    QTest::addColumn<int>("fileMode"); // -1: no config.ini
+    QTest::addColumn<bool>("othersFile");
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("read-only file in a writable folder is left as it is")
+        << 0444 << false << false << 0755 << false;
+    QTest::newRow("read-only file behind a link is left as it is")
+        << 0444 << false << true << 0755 << false;
+    QTest::newRow("file without any permission is left as it is")
+        << 0000 << false << false << 0755 << false;
+    QTest::newRow("writable file in a folder that takes no new entries is written in place")
+        << 0644 << false << false << 0555 << true;
+    QTest::newRow("writable file behind a link, in such a folder, is written in place")
+        << 0644 << false << true << 0555 << true;
+    QTest::newRow("another user's writable file is written in place and stays theirs")
+        << 0666 << true << false << 0755 << true;
+    QTest::newRow("missing file in a folder that takes no new entries is not made")
+        << -1 << false << false << 0555 << false;
+    QTest::newRow("missing file in a writable folder is made")
+        << -1 << false << false << 0755 << true;
+}
+
+void TestSettingsFile::saveHappensExactlyWhenTheFileCanBeWritten()
+{
+    QFETCH(int, fileMode);
+    QFETCH(bool, othersFile);
+    QFETCH(bool, throughLink);
+    QFETCH(int, folderMode);
+    QFETCH(bool, saved);
+    if (othersFile && !IsRoot())
+        QSKIP("only root can make a file that another user owns");
+
+    // The user's folder holds config.ini, or a link to real.ini beside it.
+    const QString folder = m_dir->filePath(QStringLiteral("user"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711) == 0);
+    const QString path = folder + QStringLiteral("/config.ini");
+    const QString file = throughLink ? folder + QStringLiteral("/real.ini") : path;
+    const QByteArray old("PORT\t7\nBAUD\t3\n");
+    if (fileMode >= 0) {
+        WriteAll(file, old);
+        Own(file, mode_t(fileMode));
+        if (othersFile)
+            QVERIFY(::chown(QFile::encodeName(file).constData(), 0, 0) == 0);
+        if (throughLink) {
+            QVERIFY(::symlink("real.ini", QFile::encodeName(path).constData()) == 0);
+            QVERIFY(::lchown(QFile::encodeName(path).constData(), UserId(), GroupId()) == 0);
+        }
+    }
+    Own(folder, mode_t(folderMode));
+    const struct stat before = Stat(file);
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const PortSettings settings = Make(4, 0, 1, 0, 1, 2);
+    const std::string target = path.toStdString();
+    const auto result = AsOrdinaryUser([&] { return SettingsFile(target).Save(settings); });
+    ::chmod(QFile::encodeName(folder).constData(), 0755); // so the folder can be cleaned up
+    if (!result)
+        QSKIP("no process could run as an ordinary user");
+
+    QCOMPARE(*result, saved);
+    QCOMPARE(ReadAll(file), saved ? QByteArray::fromStdString(SettingsFile::Format(settings))
+                            : fileMode >= 0 ? old
+                                            : QByteArray("<unreadable>"));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             fileMode >= 0 || !saved ? entries : QStringList{"config.ini"});
+    if (throughLink)
+        QVERIFY(QFileInfo(path).isSymLink());
+    if (fileMode >= 0) {
+        const struct stat after = Stat(file);
+        QCOMPARE(after.st_ino, before.st_ino); // left as it was or written in place
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(after.st_mode, before.st_mode);
+    } else if (saved) {
+        QCOMPARE(Stat(file).st_uid, UserId());
+    }
+}
+
+void TestSettingsFile::saveKeepsOwnerGroupAndMode_data()
+{
+    QTest::addColumn<uint>("uid");
+    QTest::addColumn<uint>("gid");
+    QTest::addColumn<uint>("mode");
+    QTest::newRow("the user's file, saved by root") << uint(kNobody) << uint(kNogroup) << 0640u;
+    QTest::newRow("root's file in a group") << 0u << uint(kNogroup) << 0660u;
+    QTest::newRow("an unusual mode") << uint(kNobody) << 0u << 0604u;
+    QTest::newRow("set-ID bits survive the change of owner")
+        << uint(kNobody) << uint(kNogroup) << 06755u;
+}
+
+void TestSettingsFile::saveKeepsOwnerGroupAndMode()
+{
+    QFETCH(uint, uid);
+    QFETCH(uint, gid);
+    QFETCH(uint, mode);
+    if (!IsRoot())
+        QSKIP("only root can save a file that another user owns");
+    WriteAll(Path(), "PORT\t7\n");
+    const QByteArray name = QFile::encodeName(Path());
+    QVERIFY(::chown(name.constData(), uid, gid) == 0);
+    QVERIFY(::chmod(name.constData(), mode) == 0);
+    const ino_t before = Stat(Path()).st_ino;
+
+    QVERIFY(File().Save(kDefaults));
+    const struct stat after = Stat(Path());
+    QVERIFY(after.st_ino != before); // replaced by the rename, not written in place
+    QCOMPARE(uint(after.st_uid), uid);
+    QCOMPARE(uint(after.st_gid), gid);
+    QCOMPARE(uint(after.st_mode & 07777), mode);
+    QCOMPARE(ReadAll(Path()), QByteArray::fromStdString(SettingsFile::Format(kDefaults)));
+}
+
+// config.ini as a symbolic link: the file it names is saved, beside itself, and the link stays.
+void TestSettingsFile::saveThroughLinks_data()
+{
+    QTest::addColumn<QStringList>("links"); // "name -> target" in the test folder
+    QTest::addColumn<QString>("file");      // the file that holds the settings afterwards
+
+    QTest::newRow("relative link") << QStringList{"config.ini -> real.ini"} << "real.ini";
+    QTest::newRow("link to a link")
+        << QStringList{"config.ini -> a.ini", "a.ini -> sub/b.ini"} << "sub/b.ini";
+    QTest::newRow("relative link in a linked folder")
+        << QStringList{"config.ini -> sub/c.ini", "sub/c.ini -> ../real.ini"} << "real.ini";
+    QTest::newRow("link to a file not there yet")
+        << QStringList{"config.ini -> sub/new.ini"} << "sub/new.ini";
+}
+
+void TestSettingsFile::saveThroughLinks()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, file);
+    QDir dir(m_dir->path());
+    QVERIFY(dir.mkdir(QStringLiteral("sub")));
+    WriteAll(dir.filePath(QStringLiteral("real.ini")), "PORT\t1\n");
+    WriteAll(dir.filePath(QStringLiteral("sub/b.ini")), "PORT\t1\n");
+    for (const QString& link : links) {
+        const QStringList parts = link.split(QStringLiteral(" -> "));
+        QVERIFY(::symlink(QFile::encodeName(parts[1]).constData(),
+                          QFile::encodeName(dir.filePath(parts[0])).constData()) == 0);
+    }
+
+    QVERIFY(File().Save(Make(3, 0, 9, 1, 0, 0)));
+    for (const QString& link : links)
+        QVERIFY2(QFileInfo(dir.filePath(link.section(' ', 0, 0))).isSymLink(), qPrintable(link));
+    QCOMPARE(ReadAll(dir.filePath(file)),
+             QByteArray::fromStdString(SettingsFile::Format(Make(3, 0, 9, 1, 0, 0))));
+    QCOMPARE(File().Load().port, 3);
+    // No temporary file stays behind in either folder.
+    for (const QString& folder : {QStringLiteral("."), QStringLiteral("sub")})
+        for (const QString& entry :
+             QDir(dir.filePath(folder)).entryList(QDir::Hidden | QDir::Files))
+            QVERIFY2(!entry.endsWith(QStringLiteral(".tmp")), qPrintable(entry));
+}
+
+void TestSettingsFile::saveIntoAFifoWritesIt()
+{
+    // Something that cannot be replaced by a file, but can be opened for writing, is written.
+    const QByteArray name = QFile::encodeName(Path());
+    QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+    const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+
+    QVERIFY(File().Save(kDefaults));
+    QVERIFY(S_ISFIFO(Stat(Path()).st_mode));
+    QByteArray bytes(256, '\0');
+    const ssize_t n = ::read(reader, bytes.data(), bytes.size());
+    QVERIFY(n > 0);
+    QCOMPARE(bytes.left(n), QByteArray::fromStdString(SettingsFile::Format(kDefaults)));
+}
+
+void TestSettingsFile::saveKeepsOtherHardLinks()
+{
+    // A file with a second name stays one file: a replacement would leave the other name behind
+    // with the old settings.
+    WriteAll(Path(), "PORT\t7\n");
+    const QString other = m_dir->filePath(QStringLiteral("other.ini"));
+    QVERIFY(::link(QFile::encodeName(Path()).constData(), QFile::encodeName(other).constData()) ==
+            0);
+    QVERIFY(File().Save(kDefaults));
+    QCOMPARE(Stat(Path()).st_ino, Stat(other).st_ino);
+    QCOMPARE(ReadAll(other), QByteArray::fromStdString(SettingsFile::Format(kDefaults)));
 }
 
 void TestSettingsFile::findConfigValueStopsAtFirstMatch()
