@@ -25,6 +25,8 @@ constexpr int kPortTypeUnknown = 0;
 // Devices of this bus stand between a UART's tty and the device that owns the UART.
 constexpr char kSerialBaseBus[] = "serial-base";
 constexpr char kBluetoothPrefix[] = "rfcomm";
+constexpr char kComPrefix[] = "COM";
+constexpr char kComShown[] = "Com";
 
 QByteArray Attribute(const QByteArray& dir, const char* name)
 {
@@ -38,14 +40,31 @@ QByteArray LinkName(const QByteArray& dir, const char* link)
 }
 
 // Text from the device tree as a person should read it: control characters (line ends, NULs,
-// escapes) become spaces, runs of spaces one.
+// escapes) become spaces, runs of spaces one, and format characters (direction overrides,
+// invisible joiners and the like) go, so a name cannot show its letters in another order.
+QString Clean(const QString& raw)
+{
+    QList<char32_t> kept;
+    for (char32_t c : raw.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Format)
+            continue;
+        kept.append(category == QChar::Other_Control ? U' ' : c);
+    }
+    return QString::fromUcs4(kept.constData(), kept.size()).simplified();
+}
+
 QString Clean(const QByteArray& bytes)
 {
-    QString text = QString::fromUtf8(bytes);
-    for (QChar& c : text)
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    return text.simplified();
+    return Clean(QString::fromUtf8(bytes));
+}
+
+// The dialog reads a port's number after the first "COM" of its name, so only the " (COMn)"
+// suffix may hold those letters: a device's own "COM" (USB Virtual COM Port, ELECOM, a product
+// called COM2 cable) is shown as "Com", which still reads as the same word.
+QString WithoutComNumberText(QString name)
+{
+    return name.replace(QLatin1String(kComPrefix), QLatin1String(kComShown), Qt::CaseSensitive);
 }
 
 // Cuts text at a character boundary so that it takes at most maxBytes in UTF-8.
@@ -88,7 +107,8 @@ DeviceInterfaceRecord Describe(const QString& devicePath, const QString& name, i
                                const std::optional<QString>& location)
 {
     const QString suffix = QStringLiteral(" (COM%1)").arg(comNumber);
-    const QString description = FitUtf8(name, kPropertyBytes - 1 - suffix.toUtf8().size());
+    const QString description =
+        FitUtf8(WithoutComNumberText(Clean(name)), kPropertyBytes - 1 - suffix.toUtf8().size());
     DeviceInterfaceRecord record;
     record.devicePath = QFile::encodeName(devicePath);
     record.friendlyName = (description + suffix).toUtf8();

@@ -167,6 +167,8 @@ class TestSysfsDiscovery : public QObject {
 private slots:
     void lists_data();
     void lists();
+    void deviceStrings_data();
+    void deviceStrings();
     void mappedPseudoTerminal();
     void linkToADeviceListsItOnceUnderTheLinksNumber();
     void namesOfAnyLengthFitTheirBuffers();
@@ -286,6 +288,71 @@ void TestSysfsDiscovery::lists()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(Rows(tree.Discover(), tree), expected);
+}
+
+// How a USB adapter's maker and product strings show in its friendly name. The Port Setting
+// dialog reads the COM number after the first "COM" of the name and preselects by "COMn"
+// anywhere in it, so only the " (COMn)" suffix may hold those three capitals; and nothing
+// invisible may reorder or hide what the name shows.
+void TestSysfsDiscovery::deviceStrings_data()
+{
+    QTest::addColumn<QString>("manufacturer");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("friendlyName");
+
+    QTest::newRow("COM in the product") << "STMicroelectronics"
+                                        << "USB Virtual COM Port"
+                                        << "STMicroelectronics USB Virtual Com Port (COM33)";
+    QTest::newRow("COM inside the maker's name") << "ELECOM"
+                                                 << "USB-Serial Converter"
+                                                 << "ELECom USB-Serial Converter (COM33)";
+    QTest::newRow("maker named again in the product") << "ELECOM"
+                                                      << "ELECOM UC-SGT"
+                                                      << "ELECom UC-SGT (COM33)";
+    QTest::newRow("a product named after another port") << "Acme"
+                                                        << "COM2 cable"
+                                                        << "Acme Com2 cable (COM33)";
+    QTest::newRow("a product that looks like the suffix") << "Acme"
+                                                          << "(COM1)"
+                                                          << "Acme (Com1) (COM33)";
+    QTest::newRow("COM twice in a row") << "COMCOM"
+                                        << "COMx"
+                                        << "ComCom Comx (COM33)";
+    QTest::newRow("com in other cases stays") << "Telecom"
+                                              << "Com Port"
+                                              << "Telecom Com Port (COM33)";
+    QTest::newRow("COM among Korean text") << "큐비텍"
+                                           << "USB COM 포트"
+                                           << "큐비텍 USB Com 포트 (COM33)";
+    QTest::newRow("right-to-left override")
+        << "Acme" << QString::fromUtf8("Serial \u202E)1MOC( tropt\u202C")
+        << "Acme Serial )1MOC( tropt (COM33)";
+    QTest::newRow("isolates, marks and zero-width characters")
+        << QString::fromUtf8("\u2067Acme\u2069\u200E")
+        << QString::fromUtf8("Ser\u200Bial\u200D \uFEFFPort\u00AD") << "Acme Serial Port (COM33)";
+    QTest::newRow("a format character outside the basic plane")
+        << "Acme" << QString::fromUtf8("Port\U000E0041\U000E007F") << "Acme Port (COM33)";
+    QTest::newRow("COM split by an invisible character")
+        << "Acme" << QString::fromUtf8("C\u200BOM Port") << "Acme Com Port (COM33)";
+    QTest::newRow("COM split by a control character") << "Acme"
+                                                      << "C\x01OM Port"
+                                                      << "Acme C OM Port (COM33)";
+}
+
+void TestSysfsDiscovery::deviceStrings()
+{
+    QFETCH(QString, manufacturer);
+    QFETCH(QString, product);
+    QFETCH(QString, friendlyName);
+    DeviceTree tree;
+    tree.UsbSerial("ttyUSB0", "usb1/1-1", manufacturer.toUtf8(), product.toUtf8());
+    const QList<SSerInfo> ports = tree.Discover();
+    QCOMPARE(ports.size(), 1);
+    QCOMPARE(ports[0].friendlyName, friendlyName);
+    QCOMPARE(ports[0].description, friendlyName.chopped(QStringLiteral(" (COM33)").size()));
+    // The first "COM" is the suffix's.
+    QCOMPARE(ports[0].friendlyName.indexOf(QStringLiteral("COM")),
+             ports[0].friendlyName.size() - QStringLiteral("COM33)").size());
 }
 
 void TestSysfsDiscovery::mappedPseudoTerminal()
