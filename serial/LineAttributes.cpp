@@ -81,8 +81,10 @@ std::optional<LineAttributes> LineAttributes::FromConfig(const LineAttributes& c
     t.c_cflag = (t.c_cflag & ~kOwnedCflag) | *size | *parity | *stop | CLOCAL | CREAD;
     if (config.byFlow & kFlowRtsCts)
         t.c_cflag |= CRTSCTS;
-    // Binary transfer with parity checking on, whatever the parity code.
-    t.c_iflag = (t.c_iflag & ~kOwnedIflag) | INPCK;
+    // Binary transfer with input parity checking off: the kernel would turn each byte with a
+    // framing or parity error into NUL, and a wrong line rate must show as the garbage it gives.
+    // The error counters count such bytes all the same.
+    t.c_iflag &= ~kOwnedIflag;
     if (config.byFlow & kFlowXonXoff)
         t.c_iflag |= IXON | IXOFF;
     t.c_lflag &= ~kOwnedLflag;

@@ -13,16 +13,18 @@ struct LineAttributes {
     std::uint32_t rate = 0; // bit/s
 
     // The state a LineConfig asks for, starting from the device's current one: raw (binary)
-    // transfer, receiver on, modem lines not watched for carrier, parity checking on, XON 0x11 and
-    // XOFF 0x13, RTS/CTS and XON/XOFF flow from byFlow; every other setting stays as the device
-    // reported it. Empty when the config holds a code no device can take (a parity code above 4,
-    // one and a half stop bits, a character size outside 5-8 or a rate of 0).
+    // transfer, receiver on, modem lines not watched for carrier, input parity checking off (bytes
+    // with a line error arrive unchanged), XON 0x11 and XOFF 0x13, RTS/CTS and XON/XOFF flow from
+    // byFlow; every other setting stays as the device reported it. Empty when the config holds a
+    // code no device can take (a parity code above 4, one and a half stop bits, a character size
+    // outside 5-8 or a rate of 0).
     static std::optional<LineAttributes> FromConfig(const LineAttributes& current,
                                                     const LineConfig& config);
 
     // Whether a device that reports `actual` after being asked for *this took the request.
     // A pseudo-terminal always keeps 8 data bits and no parity whatever is asked, and it has no
     // wire where they would matter, so for it character size and parity are not compared; every
-    // other setting must match. The rate may differ by kRateTolerance.
+    // other setting must match, input parity checking included. The rate may differ by
+    // kRateTolerance.
     bool AcceptedAs(const LineAttributes& actual, bool pseudoTerminal) const;
 };

@@ -177,23 +177,24 @@ void TestLineConfig::termiosFromConfig_data()
     QTest::addColumn<uint>("cflag");
     QTest::addColumn<uint>("iflag");
 
+    // Input parity checking stays off whatever the parity: a byte with a line error must reach
+    // the pane as it came, not as NUL.
     const uint base = CLOCAL | CREAD;
-    QTest::newRow("8N1, no flow") << 8 << 0 << 0 << 0 << (base | CS8) << uint(INPCK);
-    QTest::newRow("7 bits") << 7 << 0 << 0 << 0 << (base | CS7) << uint(INPCK);
-    QTest::newRow("odd parity") << 8 << 1 << 0 << 0 << (base | CS8 | PARENB | PARODD)
-                                << uint(INPCK);
-    QTest::newRow("even parity") << 8 << 2 << 0 << 0 << (base | CS8 | PARENB) << uint(INPCK);
-    QTest::newRow("mark parity") << 8 << 3 << 0 << 0 << (base | CS8 | PARENB | CMSPAR | PARODD)
-                                 << uint(INPCK);
-    QTest::newRow("space parity") << 8 << 4 << 0 << 0 << (base | CS8 | PARENB | CMSPAR)
-                                  << uint(INPCK);
-    QTest::newRow("two stop bits") << 8 << 0 << 2 << 0 << (base | CS8 | CSTOPB) << uint(INPCK);
-    QTest::newRow("DTR/DSR: no kernel flow bits")
-        << 8 << 0 << 0 << 1 << (base | CS8) << uint(INPCK);
-    QTest::newRow("RTS/CTS") << 8 << 0 << 0 << 2 << (base | CS8 | CRTSCTS) << uint(INPCK);
-    QTest::newRow("XON/XOFF") << 8 << 0 << 0 << 4 << (base | CS8) << uint(INPCK | IXON | IXOFF);
+    QTest::newRow("8N1, no flow") << 8 << 0 << 0 << 0 << (base | CS8) << 0u;
+    QTest::newRow("7 bits") << 7 << 0 << 0 << 0 << (base | CS7) << 0u;
+    QTest::newRow("odd parity, not checked")
+        << 8 << 1 << 0 << 0 << (base | CS8 | PARENB | PARODD) << 0u;
+    QTest::newRow("even parity, not checked") << 8 << 2 << 0 << 0 << (base | CS8 | PARENB) << 0u;
+    QTest::newRow("mark parity, not checked")
+        << 8 << 3 << 0 << 0 << (base | CS8 | PARENB | CMSPAR | PARODD) << 0u;
+    QTest::newRow("space parity, not checked")
+        << 8 << 4 << 0 << 0 << (base | CS8 | PARENB | CMSPAR) << 0u;
+    QTest::newRow("two stop bits") << 8 << 0 << 2 << 0 << (base | CS8 | CSTOPB) << 0u;
+    QTest::newRow("DTR/DSR: no kernel flow bits") << 8 << 0 << 0 << 1 << (base | CS8) << 0u;
+    QTest::newRow("RTS/CTS") << 8 << 0 << 0 << 2 << (base | CS8 | CRTSCTS) << 0u;
+    QTest::newRow("XON/XOFF") << 8 << 0 << 0 << 4 << (base | CS8) << uint(IXON | IXOFF);
     QTest::newRow("all three flow bits")
-        << 8 << 0 << 0 << 7 << (base | CS8 | CRTSCTS) << uint(INPCK | IXON | IXOFF);
+        << 8 << 0 << 0 << 7 << (base | CS8 | CRTSCTS) << uint(IXON | IXOFF);
 }
 
 void TestLineConfig::termiosFromConfig()
@@ -257,28 +258,37 @@ void TestLineConfig::readBack_data()
 {
     QTest::addColumn<uint>("cflagDropped");
     QTest::addColumn<uint>("cflagAdded");
+    QTest::addColumn<uint>("iflagAdded");
     QTest::addColumn<uint>("actualRate");
     QTest::addColumn<bool>("pseudoTerminal");
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("everything taken") << 0u << 0u << 57600u << false << true;
-    QTest::newRow("rate within 2%") << 0u << 0u << 57000u << false << true;
-    QTest::newRow("rate fell back to 9,600") << 0u << 0u << 9600u << false << false;
+    QTest::newRow("everything taken") << 0u << 0u << 0u << 57600u << false << true;
+    QTest::newRow("rate within 2%") << 0u << 0u << 0u << 57000u << false << true;
+    QTest::newRow("rate fell back to 9,600") << 0u << 0u << 0u << 9600u << false << false;
     QTest::newRow("mark parity dropped by a UART")
-        << uint(CMSPAR) << 0u << 57600u << false << false;
-    QTest::newRow("RTS/CTS not taken") << uint(CRTSCTS) << 0u << 57600u << false << false;
+        << uint(CMSPAR) << 0u << 0u << 57600u << false << false;
+    QTest::newRow("RTS/CTS not taken") << uint(CRTSCTS) << 0u << 0u << 57600u << false << false;
     QTest::newRow("pseudo-terminal keeps 8 bits, no parity")
-        << uint(PARENB | CMSPAR | PARODD | CSIZE) << uint(CS8) << 57600u << true << true;
+        << uint(PARENB | CMSPAR | PARODD | CSIZE) << uint(CS8) << 0u << 57600u << true << true;
     QTest::newRow("same on a UART is a refusal")
-        << uint(PARENB | CMSPAR | PARODD | CSIZE) << uint(CS8) << 57600u << false << false;
+        << uint(PARENB | CMSPAR | PARODD | CSIZE) << uint(CS8) << 0u << 57600u << false << false;
     QTest::newRow("pseudo-terminal must still take stop bits")
-        << uint(CSTOPB) << 0u << 57600u << true << false;
+        << uint(CSTOPB) << 0u << 0u << 57600u << true << false;
+    // A device that keeps checking input parity would hand over NUL for each mis-framed byte.
+    QTest::newRow("input parity checking left on")
+        << 0u << 0u << uint(INPCK) << 57600u << false << false;
+    QTest::newRow("input parity checking left on, pseudo-terminal")
+        << 0u << 0u << uint(INPCK) << 57600u << true << false;
+    QTest::newRow("bytes with errors marked or dropped")
+        << 0u << 0u << uint(PARMRK | IGNPAR) << 57600u << false << false;
 }
 
 void TestLineConfig::readBack()
 {
     QFETCH(uint, cflagDropped);
     QFETCH(uint, cflagAdded);
+    QFETCH(uint, iflagAdded);
     QFETCH(uint, actualRate);
     QFETCH(bool, pseudoTerminal);
     QFETCH(bool, accepted);
@@ -287,6 +297,7 @@ void TestLineConfig::readBack()
     QVERIFY(requested);
     LineAttributes actual = *requested;
     actual.tio.c_cflag = (actual.tio.c_cflag & ~tcflag_t(cflagDropped)) | cflagAdded;
+    actual.tio.c_iflag |= iflagAdded;
     actual.rate = actualRate;
     QCOMPARE(requested->AcceptedAs(actual, pseudoTerminal), accepted);
 }
