@@ -52,12 +52,18 @@ private:
     std::vector<CComm*> m_links;
 };
 
-std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber)
+std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber, OpenFailure& failure)
 {
     const QString path = PortMap().DevicePath(comNumber);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        failure = OpenFailure(OpenFailure::Cause::NoDevice, comNumber);
         return nullptr;
-    return PosixSerialDevice::Open(QFile::encodeName(path).toStdString());
+    }
+    std::unique_ptr<PosixSerialDevice> device =
+        PosixSerialDevice::Open(QFile::encodeName(path).toStdString());
+    if (!device)
+        failure = OpenFailure::FromErrno(comNumber, path, errno);
+    return device;
 }
 
 int MillisecondsUntil(Clock::time_point deadline)
@@ -88,15 +94,41 @@ CComm::~CComm()
     LiveLinks::Instance().Remove(this);
 }
 
+void CComm::SetDeviceOpener(ReportingDeviceOpener opener)
+{
+    m_openDevice = opener ? std::move(opener) : ReportingDeviceOpener(OpenMappedPort);
+}
+
 void CComm::SetDeviceOpener(DeviceOpener opener)
 {
-    m_openDevice = opener ? std::move(opener) : DeviceOpener(OpenMappedPort);
+    if (!opener) {
+        m_openDevice = OpenMappedPort;
+        return;
+    }
+    m_openDevice = [opener = std::move(opener)](int comNumber, OpenFailure& failure) {
+        errno = 0;
+        std::unique_ptr<SerialDevice> device = opener(comNumber);
+        if (!device) {
+            const int error = errno;
+            failure = OpenFailure::FromErrno(comNumber, PortMap().DevicePath(comNumber), error);
+        }
+        return device;
+    };
 }
 
 int CComm::OpenPort(const LineConfig* config)
 {
-    if (!config || m_bOpen)
+    const int comNumber = config ? config->byPort : 0;
+    m_lastOpenFailure = {};
+    auto fail = [this](OpenFailure failure) {
+        qCDebug(lcSerial, "%s", qPrintable(failure.Describe()));
+        m_lastOpenFailure = std::move(failure);
         return 0;
+    };
+    if (!config)
+        return fail(OpenFailure(OpenFailure::Cause::Other, comNumber, {}, EINVAL));
+    if (m_bOpen)
+        return fail(OpenFailure(OpenFailure::Cause::Busy, comNumber, {}, EBUSY));
     // The previous watcher goes first, so nothing of this open is ever shared with it.
     JoinWatcher();
     // No writer may still wait on the old event pair.
@@ -105,20 +137,29 @@ int CComm::OpenPort(const LineConfig* config)
     m_ovRead.hEvent.Release();
     m_ovWrite.hEvent.Release();
     if (!m_ovRead.hEvent.Create())
-        return 0;
+        return fail(OpenFailure(OpenFailure::Cause::Other, comNumber, {}, errno));
     if (!m_ovWrite.hEvent.Create()) {
+        const int error = errno;
         m_ovRead.hEvent.Release();
-        return 0;
+        return fail(OpenFailure(OpenFailure::Cause::Other, comNumber, {}, error));
     }
 
-    std::unique_ptr<SerialDevice> device = m_openDevice(config->byPort);
+    // An open of a terminal whose last close still waits in the kernel would wait with it: give
+    // a quick close time to end, then call the port busy.
+    if (!m_closer.WaitClosed(comNumber, std::chrono::milliseconds(kReopenWaitMs)))
+        return fail(OpenFailure(OpenFailure::Cause::Busy, comNumber, {}, EBUSY));
+
+    OpenFailure failure;
+    std::unique_ptr<SerialDevice> device = m_openDevice(comNumber, failure);
     if (!device) {
-        qCDebug(lcSerial, "COM%d cannot be opened: %s", config->byPort, std::strerror(errno));
-        return 0;
+        if (failure.Why() == OpenFailure::Cause::None)
+            failure = OpenFailure(OpenFailure::Cause::Other, comNumber);
+        return fail(std::move(failure));
     }
     {
         std::scoped_lock port(m_portMutex);
         m_hPort = std::move(device);
+        m_portCom = comNumber;
         // The kernel's queues have a fixed size and reads never block, so there are no queue
         // sizes or read time-outs to set; the write time-out is kept by WritePort.
         m_hPort->Purge();
@@ -126,24 +167,28 @@ int CComm::OpenPort(const LineConfig* config)
         m_hPort->GetCounters(m_errorBase);
     }
     if (!SetupLine(config)) {
-        qCDebug(lcSerial, "COM%d refused the line settings", config->byPort);
-        std::scoped_lock port(m_portMutex);
-        m_hPort.reset();
-        return 0;
+        {
+            // Nothing has been sent, so this close has nothing to wait for.
+            std::scoped_lock port(m_portMutex);
+            m_hPort.reset();
+        }
+        return fail(OpenFailure(OpenFailure::Cause::SettingsRefused, comNumber));
     }
     m_bLinkLost = false;
     m_bOpen = true;
     try {
         StartWatcher();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
         m_bOpen = false;
         {
             std::scoped_lock lock(m_watcherMutex);
             m_watcherDone = true;
         }
-        std::scoped_lock port(m_portMutex);
-        m_hPort.reset();
-        return 0;
+        {
+            std::scoped_lock port(m_portMutex);
+            m_hPort.reset();
+        }
+        return fail(OpenFailure(OpenFailure::Cause::Other, comNumber, {}, error.code().value()));
     }
     return 1;
 }
@@ -189,9 +234,13 @@ int CComm::WritePort(const char* bytes, std::uint32_t count)
         pending = true;
     };
 
-    if (m_dsrFlow && !WaitForDsr(deadline)) {
-        notePending();
-        return 1; // DSR stayed down for the whole time-out: nothing is sent
+    if (m_dsrFlow) {
+        bool waited = false;
+        const bool dsrUp = WaitForDsr(deadline, waited);
+        if (waited)
+            notePending(); // a write held back by DSR was pending, whatever came of it
+        if (!dsrUp)
+            return 1; // DSR stayed down for the whole time-out: nothing is sent
     }
     const char* next = bytes;
     std::size_t left = count;
@@ -226,7 +275,7 @@ int CComm::WritePort(const char* bytes, std::uint32_t count)
     return 1;
 }
 
-bool CComm::WaitForDsr(Clock::time_point deadline)
+bool CComm::WaitForDsr(Clock::time_point deadline, bool& waited)
 {
     for (;;) {
         {
@@ -240,6 +289,7 @@ bool CComm::WaitForDsr(Clock::time_point deadline)
         if (Clock::now() >= deadline)
             return false;
         pollfd wake{m_ovWrite.hEvent.Descriptor(), POLLIN, 0};
+        waited = true;
         if (::poll(&wake, 1, std::min(kDsrPollMs, MillisecondsUntil(deadline))) > 0)
             return false; // closed
     }
@@ -268,13 +318,23 @@ void CComm::ClosePort()
     // Wake the watcher and any writer; they find the link closed.
     m_ovRead.hEvent.Signal();
     m_ovWrite.hEvent.Signal();
-    std::scoped_lock port(m_portMutex);
-    if (!m_hPort)
-        return;
-    m_hPort->DropModemLines(TIOCM_DTR);
-    m_hPort->DropModemLines(TIOCM_RTS);
-    m_hPort->Purge();
-    m_hPort.reset();
+    std::unique_ptr<SerialDevice> device;
+    int comNumber = 0;
+    {
+        std::scoped_lock port(m_portMutex);
+        if (!m_hPort)
+            return;
+        comNumber = m_portCom;
+        m_hPort->DropModemLines(TIOCM_DTR);
+        m_hPort->DropModemLines(TIOCM_RTS);
+        m_hPort->Purge();
+        // The last close may wait for bytes the transmitter still holds (RTS/CTS flow with CTS
+        // low keeps them there): up to the port's closing wait, which only an administrator can
+        // change. Give up the exclusive hold now and close on the closer's thread.
+        m_hPort->ReleaseExclusive();
+        device = std::move(m_hPort);
+    }
+    m_closer.Close(std::move(device), comNumber);
 }
 
 std::uint32_t CComm::ClearCommError()
@@ -328,7 +388,7 @@ unsigned CComm::Watch()
         return kWatchNotStarted;
     }
     if (!SetCommMask(waitSet.get()))
-        return m_bOpen ? kWatchNotStarted : kWatchEnded; // closed before it began: a normal end
+        return kWatchNotStarted; // also when the link was closed before the watcher began
 
     LineCounters events;
     {

@@ -5,14 +5,17 @@
 // Threads: OpenPort and ClosePort run on the GUI thread, WritePort on any thread (one caller at a
 // time), the watcher on its own thread per open. The watcher reads only while the link is open,
 // under a short lock that ClosePort also takes to close the device, and never holds it during a
-// hand-off. ClosePort never waits for the watcher; OpenPort first lets the previous watcher end,
+// hand-off. ClosePort never waits for the watcher, nor for the kernel's last close of the device,
+// which a closer thread does; OpenPort first lets the previous watcher end,
 // dropping a hand-off that thread still waits in (CommReceiver::CommAbandonPending), so no two
 // watchers ever share the port or m_rxBuffer.
 #pragma once
 
 #include "serial/CommReceiver.h"
+#include "serial/DeviceCloser.h"
 #include "serial/EventFd.h"
 #include "serial/LineConfig.h"
+#include "serial/OpenFailure.h"
 #include "serial/SerialConstants.h"
 #include "serial/SerialDevice.h"
 
@@ -27,8 +30,12 @@
 
 class CComm {
 public:
-    // Opens the device of a COM number (1-254); null when there is none or it cannot be opened.
+    // Opens the device of a COM number (1-254); null when there is none or it cannot be opened,
+    // with errno saying why.
     using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(int comNumber)>;
+    // The same, filling `failure` with why the device could not be opened.
+    using ReportingDeviceOpener =
+        std::function<std::unique_ptr<SerialDevice>(int comNumber, serial::OpenFailure& failure)>;
 
     CComm();
     ~CComm();
@@ -36,11 +43,14 @@ public:
     CComm& operator=(const CComm&) = delete;
 
     // 1 when the port is open, programmed and watched; 0 otherwise (no such port, held by another
-    // program, line settings refused, or the link already open).
+    // program, line settings refused, or the link already open). LastOpenFailure tells which.
     int OpenPort(const LineConfig* config);
+    // Why the last OpenPort failed; cause None after a successful one.
+    const serial::OpenFailure& LastOpenFailure() const { return m_lastOpenFailure; }
     // 0 when the link is not open; 1 otherwise, whether or not the bytes went out.
     int WritePort(const char* bytes, std::uint32_t count);
-    // Harmless when the link is not open.
+    // Harmless when the link is not open. Returns at once: the device is closed on the closer's
+    // thread, its exclusive hold given up first.
     void ClosePort();
 
     // The watcher thread's procedure; param is the CComm to watch. 1 after its loop, 0 when it
@@ -53,8 +63,10 @@ public:
     enum class WatchAction { None, Drain, TxIdle };
     static WatchAction ActionFor(std::uint32_t eventWord);
 
-    // Replaces how a COM number becomes a device (default: the port map and the POSIX layer).
+    // Replaces how a COM number becomes a device (default: the port map and the POSIX layer). An
+    // opener that only sets errno has its failure read from errno and the port map's device path.
     void SetDeviceOpener(DeviceOpener opener);
+    void SetDeviceOpener(ReportingDeviceOpener opener);
     // For a receiver that goes away: closes the link, lets its watcher end and forgets receiver.
     void DetachReceiver(CommReceiver* receiver);
 
@@ -63,6 +75,8 @@ public:
     unsigned WatcherResult() const;
     // The watcher of the open link saw the device hang up or vanish.
     bool LinkLost() const { return m_bLinkLost; }
+    // Every device that ClosePort handed to the closer has been closed.
+    bool ClosesFinished() const { return m_closer.Idle(); }
 
     // Shared state, in the order the rest of the program knows it.
     std::atomic<bool> m_bOpen{false};
@@ -83,7 +97,7 @@ private:
     bool SetCommMask(int waitSet);
     std::uint32_t WaitCommEvent(int waitSet, bool idleBefore, LineCounters& events, bool& hungUp);
     void Deliver(char* buffer);
-    bool WaitForDsr(std::chrono::steady_clock::time_point deadline);
+    bool WaitForDsr(std::chrono::steady_clock::time_point deadline, bool& waited);
     bool WaitWritable(int fd, std::chrono::steady_clock::time_point deadline);
     void ShowMessage(const QString& text, const QString& caption = {});
     void StartWatcher();
@@ -106,7 +120,10 @@ private:
     bool m_watcherDone = true;
     unsigned m_watcherResult = serial::kWatchEnded;
 
-    DeviceOpener m_openDevice;
+    ReportingDeviceOpener m_openDevice;
+    serial::OpenFailure m_lastOpenFailure; // GUI thread only, as OpenPort
+    int m_portCom = 0;                     // COM number of m_hPort; guarded by m_portMutex
+    DeviceCloser m_closer;                 // finishes its closes when the link goes away
 };
 
 extern CComm g_comm;

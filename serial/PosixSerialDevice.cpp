@@ -135,6 +135,12 @@ void PosixSerialDevice::Purge()
     ::tcflush(m_fd, TCIOFLUSH);
 }
 
+void PosixSerialDevice::ReleaseExclusive()
+{
+    ::ioctl(m_fd, TIOCNXCL);
+    ::flock(m_fd, LOCK_UN);
+}
+
 int PosixSerialDevice::BytesWaiting()
 {
     int count = 0;

@@ -11,8 +11,8 @@
 
 class PosixSerialDevice final : public SerialDevice {
 public:
-    // Null, with errno set, when the path does not exist (ENOENT), is not a terminal (ENOTTY)
-    // or is held by another program (EBUSY).
+    // Null, with errno set, when the path does not exist (ENOENT), may not be opened by this user
+    // (EACCES), is not a terminal (ENOTTY) or is held by another program (EBUSY).
     static std::unique_ptr<PosixSerialDevice> Open(const std::string& path);
     ~PosixSerialDevice() override;
 
@@ -28,6 +28,7 @@ public:
     bool GetModemLines(int& bits) override;
     bool GetCounters(LineCounters& counters) override;
     void Purge() override;
+    void ReleaseExclusive() override;
     int BytesWaiting() override;
     int BytesToSend() override;
     ssize_t Read(char* buffer, std::size_t size) override;

@@ -16,6 +16,7 @@ inline constexpr std::size_t kQueueBytes =
     4096; // asked-for queues; the kernel's tty queue is this size
 
 // Time-outs and pauses.
+inline constexpr int kReopenWaitMs = 500; // an open waits this long for the last close of its port
 inline constexpr int kWriteTimeoutMs = 1000; // one WritePort call, waits included
 inline constexpr int kReadTimeoutMs = 1000;  // a read that had to wait
 inline constexpr int kDsrPollMs = 5;         // DTR/DSR flow: how often a waiting write looks at DSR
@@ -86,5 +87,16 @@ inline constexpr char kWriteErrorFlagsText[] = "Error occurred<%1>";
 inline constexpr char kWatcherEventText[] = "Failed to create event for thread!";
 inline constexpr char kWatcherEventCaption[] = "comm Error!";
 inline constexpr char kIoPendingLine[] = "\n\rIO Pending";
+
+// A port that cannot be opened: the first line always, then the cause where the user can act on it.
+inline constexpr char kOpenFailedText[] = "Please check COM%1 is aleady open!!!";
+inline constexpr char kPermissionDeniedText[] = "Permission denied on %1 (group %2): run `sudo "
+                                                "usermod -aG %2 $USER`, then log out and in again.";
+inline constexpr char kPermissionDeniedNoGroupText[] =
+    "Permission denied on %1: your user may not read and write it; ask the administrator for "
+    "access.";
+inline constexpr char kNoDeviceText[] =
+    "No device is connected as COM%1. COM numbers come from the kernel's device name (ttyS0 is "
+    "COM1, ttyUSB0 is COM33) or from a link comN in the ports folder (see README).";
 
 } // namespace serial

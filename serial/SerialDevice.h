@@ -1,6 +1,7 @@
 // One open serial device, as the link uses it. The POSIX terminal layer implements it for real
 // ports and pseudo-terminals; tests put a device that fails on purpose behind it. Destroying the
-// object closes the device and releases its exclusive hold.
+// object closes the device and releases its exclusive hold; it may wait in the kernel for output
+// still in the transmitter, so the link does it on a thread of its own.
 #pragma once
 
 #include "serial/LineAttributes.h"
@@ -35,6 +36,9 @@ public:
 
     // Discards both queues.
     virtual void Purge() = 0;
+    // Gives up the exclusive hold before the final close, which may still wait for the
+    // transmitter: the port can be opened again meanwhile. Nothing to do for most devices.
+    virtual void ReleaseExclusive() {}
     // Bytes in the input queue and in the output queue; -1 when the device cannot tell.
     virtual int BytesWaiting() = 0;
     virtual int BytesToSend() = 0;

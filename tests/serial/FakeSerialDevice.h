@@ -1,5 +1,6 @@
 // A serial device that does what the test scripts: refuses settings, fails writes with or without
-// error flags, has modem lines, and logs the calls the link makes. Used where a pseudo-terminal
+// error flags, has modem lines, can hold its close as a kernel waiting for the transmitter does,
+// and logs the calls the link makes. Used where a pseudo-terminal
 // cannot show the behaviour (modem lines, line errors, refused settings).
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -21,6 +24,7 @@ public:
         tcflag_t droppedCflag = 0; // settings the device silently does not take
         bool hasModemLines = true;
         int modemLines = TIOCM_DSR | TIOCM_CTS;
+        int dsrUpAfterLooks = -1; // DSR rises at this look at the modem lines; -1: never
         // Results of successive Write calls: >= 0 accepted bytes (0 = would wait), < 0 -errno.
         std::deque<int> writeResults;
         LineCounters countersAfterFailure; // what the counters read once a write has failed
@@ -32,12 +36,31 @@ public:
         QStringList calls;
         QByteArray written;
         bool destroyed = false;
+        // While set, closing waits (at most kHeldCloseLimit) as a port with output stuck does.
+        bool holdClose = false;
+        std::condition_variable closeReleased;
         void Add(const QString& call)
         {
             std::scoped_lock lock(mutex);
             calls << call;
         }
+        int modemLooks = 0; // how often the link has looked at the modem lines
+        int ModemLooks()
+        {
+            std::scoped_lock lock(mutex);
+            return modemLooks;
+        }
+        void ReleaseClose()
+        {
+            {
+                std::scoped_lock lock(mutex);
+                holdClose = false;
+            }
+            closeReleased.notify_all();
+        }
     };
+    // A link that does close on its caller's thread then fails its test instead of hanging it.
+    static constexpr std::chrono::seconds kHeldCloseLimit{10};
 
     FakeSerialDevice(Script script, Log& log) : m_script(std::move(script)), m_log(log)
     {
@@ -54,6 +77,11 @@ public:
     }
     ~FakeSerialDevice() override
     {
+        {
+            std::unique_lock lock(m_log.mutex);
+            m_log.closeReleased.wait_for(lock, kHeldCloseLimit,
+                                         [this] { return !m_log.holdClose; });
+        }
         ::close(m_fd);
         m_log.Add(QStringLiteral("closed"));
         std::scoped_lock lock(m_log.mutex);
@@ -87,7 +115,13 @@ public:
     }
     bool GetModemLines(int& bits) override
     {
+        {
+            std::scoped_lock logLock(m_log.mutex);
+            ++m_log.modemLooks;
+        }
         std::scoped_lock lock(m_mutex);
+        if (m_script.dsrUpAfterLooks >= 0 && ++m_looks >= m_script.dsrUpAfterLooks)
+            m_script.modemLines |= TIOCM_DSR;
         bits = m_script.modemLines;
         return m_script.hasModemLines;
     }
@@ -98,6 +132,7 @@ public:
         return true;
     }
     void Purge() override { m_log.Add(QStringLiteral("purge")); }
+    void ReleaseExclusive() override { m_log.Add(QStringLiteral("release")); }
     int BytesWaiting() override { return 0; }
     int BytesToSend() override { return 0; }
     ssize_t Read(char*, std::size_t) override
@@ -156,4 +191,5 @@ private:
     int m_fd = -1;
     LineAttributes m_attributes;
     bool m_failed = false;
+    int m_looks = 0;
 };

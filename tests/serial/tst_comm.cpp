@@ -10,14 +10,21 @@
 #include "TestReceiver.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace serial;
+using Cause = OpenFailure::Cause;
+Q_DECLARE_METATYPE(OpenFailure::Cause)
+Q_DECLARE_METATYPE(OpenFailure)
 
 namespace {
 
@@ -31,6 +38,22 @@ LineConfig Config(int comNumber = 1, std::uint32_t rate = 115200, std::uint8_t b
     config.dwBaudRate = rate;
     config.byFlow = flow;
     return config;
+}
+
+// Runs fn on a thread whose file-system identity is an ordinary user's (nobody), so that root
+// meets the permission checks a user does; false when that identity cannot be taken.
+bool RunAsOrdinaryUser(const std::function<void()>& fn)
+{
+    constexpr uid_t kNobody = 65534;
+    bool switched = false;
+    std::thread user([&] {
+        ::setfsuid(kNobody);
+        switched = ::setfsuid(kNobody) == static_cast<int>(kNobody);
+        if (switched)
+            fn();
+    });
+    user.join();
+    return switched;
 }
 
 int CountEntries(const char* folder)
@@ -89,6 +112,13 @@ private slots:
     void secondOpenOfTheSamePortFails_data();
     void secondOpenOfTheSamePortFails();
     void refusedLineSettingsCloseThePort();
+    void permissionDeniedNamesDeviceAndGroup();
+    void openerFailuresReachTheCaller_data();
+    void openerFailuresReachTheCaller();
+    void openFailureText_data();
+    void openFailureText();
+    void groupOfADevice_data();
+    void groupOfADevice();
 
     void writeOnClosedLinkDoesNothing();
     void writesFromTwoThreadsArriveWholeAndInOrder();
@@ -98,6 +128,8 @@ private slots:
     void dsrFlowHoldsOutputUntilDsr();
     void closeDropsDtrThenRtsThenPurgesAndCloses();
     void closePortTwiceIsHarmless();
+    void closeNeverWaitsForTheDeviceToClose();
+    void destroyingTheLinkFinishesAStuckClose();
 
     void tenBytesGiveOneHandOff();
     void queuedBytesGoInChunksOfAtMost4095_data();
@@ -106,6 +138,7 @@ private slots:
     void hangUpEndsWatcherAndIsReportedOnce();
     void reopenWhileWatcherWaitsInHandOff();
     void watcherWithoutAWatchableDeviceEndsWithZero();
+    void watcherOnAClosedLinkEndsWithZero();
     void watcherRejectsABadParameter();
     void eventWordTable_data();
     void eventWordTable();
@@ -164,6 +197,8 @@ void TestComm::init()
     m_log.calls.clear();
     m_log.written.clear();
     m_log.destroyed = false;
+    m_log.holdClose = false;
+    m_log.modemLooks = 0;
 }
 
 void TestComm::cleanup()
@@ -207,27 +242,53 @@ void TestComm::openProgramsTheLine()
     QVERIFY(!(actual.tio.c_oflag & OPOST));
     QCOMPARE(actual.tio.c_cc[VSTART], cc_t(0x11));
     QCOMPARE(actual.tio.c_cc[VSTOP], cc_t(0x13));
+    QVERIFY(!(actual.tio.c_iflag & (INPCK | IGNPAR | PARMRK))); // mis-framed bytes come as they are
+    QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::None);
 }
 
 void TestComm::openFails_data()
 {
     QTest::addColumn<int>("comNumber");
     QTest::addColumn<QString>("linkTarget");
-    QTest::newRow("COM2 has no device") << 2 << QStringLiteral("/nonexistent/tty");
-    QTest::newRow("COM2 is not a terminal") << 2 << QStringLiteral("/dev/null");
-    QTest::newRow("byPort 0 names no port") << 0 << QString();
+    QTest::addColumn<Cause>("cause");
+    QTest::addColumn<QString>("text");
+    const QString noDevice = QStringLiteral(
+        "Please check COM%1 is aleady open!!!\nNo device is connected as COM%1. COM numbers come "
+        "from the kernel's device name (ttyS0 is COM1, ttyUSB0 is COM33) or from a link comN in "
+        "the ports folder (see README).");
+    QTest::newRow("COM2 links to no device")
+        << 2 << QStringLiteral("/nonexistent/tty") << Cause::NoDevice << noDevice.arg(2);
+    QTest::newRow("COM254 has no link and no ttyXRUSB29")
+        << 254 << QString() << Cause::NoDevice << noDevice.arg(254);
+    QTest::newRow("byPort 0 names no port") << 0 << QString() << Cause::NoDevice << noDevice.arg(0);
+    QTest::newRow("COM2 is not a terminal")
+        << 2 << QStringLiteral("/dev/null") << Cause::Other
+        << QStringLiteral("Please check COM2 is aleady open!!!");
 }
 
 void TestComm::openFails()
 {
     QFETCH(int, comNumber);
     QFETCH(QString, linkTarget);
+    QFETCH(Cause, cause);
+    QFETCH(QString, text);
+    if (comNumber == 254 && QFileInfo::exists(QStringLiteral("/dev/ttyXRUSB29")))
+        QSKIP("this machine has a ttyXRUSB29");
     if (!linkTarget.isEmpty())
         QVERIFY(QFile::link(linkTarget, QDir(m_ports->path()).filePath(QStringLiteral("com2"))));
     const LineConfig config = Config(comNumber);
+    SerialLogCapture log;
     QCOMPARE(m_comm->OpenPort(&config), 0);
     QVERIFY(!m_comm->m_bOpen);
     QVERIFY(m_comm->WatcherFinished());
+    QCOMPARE(m_comm->LastOpenFailure().Why(), cause);
+    QCOMPARE(m_comm->LastOpenFailure().ComNumber(), comNumber);
+    QCOMPARE(m_comm->LastOpenFailure().Text(), text);
+    // The cause reaches the debug log too.
+    QCOMPARE(log.Lines().size(), 1);
+    QVERIFY2(log.Lines().constFirst().startsWith(
+                 QStringLiteral("COM%1 cannot be opened: ").arg(comNumber)),
+             qPrintable(log.Lines().constFirst()));
     QFile::remove(QDir(m_ports->path()).filePath(QStringLiteral("com2")));
 }
 
@@ -253,6 +314,9 @@ void TestComm::secondOpenOfTheSamePortFails()
     }
     QCOMPARE(m_comm->OpenPort(&config), 0);
     QVERIFY(!m_comm->m_bOpen);
+    QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::Busy);
+    QCOMPARE(m_comm->LastOpenFailure().Text(),
+             QStringLiteral("Please check COM1 is aleady open!!!"));
 
     // Once the holder lets go, the port opens: the exclusive flag went with the holder.
     if (otherProgram)
@@ -270,8 +334,186 @@ void TestComm::refusedLineSettingsCloseThePort()
     const LineConfig config = Config(1, 9600, 8, kMarkParity);
     QCOMPARE(m_comm->OpenPort(&config), 0);
     QVERIFY(!m_comm->m_bOpen);
+    QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::SettingsRefused);
+    QCOMPARE(m_comm->LastOpenFailure().Text(),
+             QStringLiteral("Please check COM1 is aleady open!!!"));
     std::scoped_lock lock(m_log.mutex);
     QVERIFY(m_log.destroyed);
+}
+
+void TestComm::permissionDeniedNamesDeviceAndGroup()
+{
+    // A device node of group dialout that only its owner may open, reached through a comN link,
+    // opened by an ordinary user: the real open fails with EACCES.
+    const group* dialout = ::getgrnam("dialout");
+    if (!dialout)
+        QSKIP("no group dialout on this machine");
+    QTemporaryDir devices;
+    const QString node = devices.filePath(QStringLiteral("ttyUSB0"));
+    {
+        QFile file(node);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (::chown(QFile::encodeName(node).constData(), 0, dialout->gr_gid) != 0)
+        QSKIP("cannot give a file to group dialout here (not root)");
+    QVERIFY(::chmod(QFile::encodeName(node).constData(), 0600) == 0);
+    QVERIFY(::chmod(QFile::encodeName(devices.path()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(m_ports->path()).constData(), 0755) == 0);
+    QVERIFY(QFile::link(node, QDir(m_ports->path()).filePath(QStringLiteral("com3"))));
+
+    const LineConfig config = Config(3);
+    int result = -1;
+    const bool ran = RunAsOrdinaryUser([&] { result = m_comm->OpenPort(&config); });
+    QFile::remove(QDir(m_ports->path()).filePath(QStringLiteral("com3")));
+    ::chmod(QFile::encodeName(m_ports->path()).constData(), 0700);
+    if (!ran)
+        QSKIP("cannot take an ordinary user's identity here");
+    QCOMPARE(result, 0);
+    const OpenFailure& failure = m_comm->LastOpenFailure();
+    QCOMPARE(failure.Why(), Cause::PermissionDenied);
+    QCOMPARE(failure.Error(), EACCES);
+    QCOMPARE(failure.DevicePath(), QFileInfo(node).canonicalFilePath()); // the device, not the link
+    QCOMPARE(failure.Group(), QStringLiteral("dialout"));
+    QCOMPARE(failure.Text(),
+             QStringLiteral("Please check COM3 is aleady open!!!\nPermission denied on %1 (group "
+                            "dialout): run `sudo usermod -aG dialout $USER`, then log out and in "
+                            "again.")
+                 .arg(QFileInfo(node).canonicalFilePath()));
+}
+
+void TestComm::openerFailuresReachTheCaller_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("reporting"); // the opener fills the failure instead of setting errno
+    QTest::addColumn<Cause>("cause");
+    QTest::newRow("errno EACCES") << EACCES << false << Cause::PermissionDenied;
+    QTest::newRow("errno EPERM") << EPERM << false << Cause::PermissionDenied;
+    QTest::newRow("errno EBUSY") << EBUSY << false << Cause::Busy;
+    QTest::newRow("errno ENXIO") << ENXIO << false << Cause::NoDevice;
+    QTest::newRow("errno ENODEV") << ENODEV << false << Cause::NoDevice;
+    QTest::newRow("errno EMFILE") << EMFILE << false << Cause::Other;
+    QTest::newRow("no errno at all") << 0 << false << Cause::Other;
+    QTest::newRow("reported EACCES") << EACCES << true << Cause::PermissionDenied;
+    QTest::newRow("reported nothing") << 0 << true << Cause::Other;
+}
+
+void TestComm::openerFailuresReachTheCaller()
+{
+    QFETCH(int, error);
+    QFETCH(bool, reporting);
+    QFETCH(Cause, cause);
+    const QString device = QFileInfo(m_pty->SlavePath()).canonicalFilePath();
+    if (reporting) {
+        m_comm->SetDeviceOpener(
+            [&](int comNumber, OpenFailure& failure) -> std::unique_ptr<SerialDevice> {
+                if (error != 0)
+                    failure = OpenFailure::FromErrno(comNumber, m_pty->SlavePath(), error);
+                return nullptr;
+            });
+    } else {
+        m_comm->SetDeviceOpener([&](int) -> std::unique_ptr<SerialDevice> {
+            errno = error;
+            return nullptr;
+        });
+    }
+    const LineConfig config = Config(1);
+    QCOMPARE(m_comm->OpenPort(&config), 0);
+    const OpenFailure& failure = m_comm->LastOpenFailure();
+    QCOMPARE(failure.Why(), cause);
+    QCOMPARE(failure.ComNumber(), 1);
+    QCOMPARE(failure.Error(), error);
+    if (error != 0)
+        QCOMPARE(failure.DevicePath(), device); // COM1's device, through the port map
+    QVERIFY(failure.Text().startsWith(QStringLiteral("Please check COM1 is aleady open!!!")));
+}
+
+void TestComm::openFailureText_data()
+{
+    QTest::addColumn<OpenFailure>("failure");
+    QTest::addColumn<qint64>("comNumber"); // 0: the failure's own
+    QTest::addColumn<QString>("text");
+    const QString first = QStringLiteral("Please check COM%1 is aleady open!!!");
+    auto denied = [](const QString& path, int error) {
+        return OpenFailure::FromErrno(33, path, error);
+    };
+    QTest::newRow("busy: the first line alone")
+        << OpenFailure(Cause::Busy, 5, QStringLiteral("/dev/ttyS4"), EBUSY) << qint64(0)
+        << first.arg(5);
+    QTest::newRow("settings refused: the first line alone")
+        << OpenFailure(Cause::SettingsRefused, 5) << qint64(0) << first.arg(5);
+    QTest::newRow("not a terminal: the first line alone")
+        << denied(QStringLiteral("/dev/null"), ENOTTY) << qint64(0) << first.arg(33);
+    QTest::newRow("no device behind COM40")
+        << OpenFailure(Cause::NoDevice, 40) << qint64(0)
+        << first.arg(40) +
+               QStringLiteral("\nNo device is connected as COM40. COM numbers come from the "
+                              "kernel's device name (ttyS0 is COM1, ttyUSB0 is COM33) or from a "
+                              "link comN in the ports folder (see README).");
+    QTest::newRow("the caller's number beyond a byte")
+        << OpenFailure(Cause::NoDevice, 0) << qint64(301)
+        << first.arg(301) +
+               QStringLiteral("\nNo device is connected as COM301. COM numbers come from the "
+                              "kernel's device name (ttyS0 is COM1, ttyUSB0 is COM33) or from a "
+                              "link comN in the ports folder (see README).");
+    // /dev/null belongs to root: joining root's group is no advice.
+    QTest::newRow("permission denied, group root")
+        << denied(QStringLiteral("/dev/null"), EACCES) << qint64(0)
+        << first.arg(33) +
+               QStringLiteral("\nPermission denied on /dev/null: your user may not read and "
+                              "write it; ask the administrator for access.");
+    QTest::newRow("permission denied, device unknown")
+        << OpenFailure(Cause::PermissionDenied, 7, {}, EPERM) << qint64(0)
+        << first.arg(7) +
+               QStringLiteral("\nPermission denied on COM7: your user may not read and write "
+                              "it; ask the administrator for access.");
+}
+
+void TestComm::openFailureText()
+{
+    QFETCH(OpenFailure, failure);
+    QFETCH(qint64, comNumber);
+    QFETCH(QString, text);
+    QCOMPARE(comNumber == 0 ? failure.Text() : failure.Text(comNumber), text);
+}
+
+void TestComm::groupOfADevice_data()
+{
+    QTest::addColumn<QString>("group"); // the group to give a fresh file; empty: none
+    QTest::addColumn<int>("gid");       // or this group id, when group is empty
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("group dialout") << QStringLiteral("dialout") << -1 << QStringLiteral("dialout");
+    QTest::newRow("group tty") << QStringLiteral("tty") << -1 << QStringLiteral("tty");
+    QTest::newRow("a group id with no name") << QString() << 54321 << QString();
+    QTest::newRow("no such file") << QString() << -1 << QString();
+}
+
+void TestComm::groupOfADevice()
+{
+    QFETCH(QString, group);
+    QFETCH(int, gid);
+    QFETCH(QString, expected);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("ttyUSB0"));
+    const QString link = folder.filePath(QStringLiteral("com1"));
+    QVERIFY(QFile::link(path, link));
+    if (!group.isEmpty()) {
+        const ::group* entry = ::getgrnam(QFile::encodeName(group).constData());
+        if (!entry)
+            QSKIP("no such group on this machine");
+        gid = static_cast<int>(entry->gr_gid);
+    } else if (gid >= 0 && ::getgrgid(static_cast<gid_t>(gid))) {
+        QSKIP("the group id has a name on this machine");
+    }
+    if (gid >= 0) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        if (::chown(QFile::encodeName(path).constData(), static_cast<uid_t>(-1),
+                    static_cast<gid_t>(gid)) != 0)
+            QSKIP("cannot change a file's group here (not root)");
+    }
+    QCOMPARE(OpenFailure::GroupOf(path), expected);
+    QCOMPARE(OpenFailure::GroupOf(link), expected); // through a comN link
 }
 
 void TestComm::writeOnClosedLinkDoesNothing()
@@ -374,24 +616,41 @@ void TestComm::dsrFlowHoldsOutputUntilDsr_data()
 {
     QTest::addColumn<int>("modemLines");
     QTest::addColumn<bool>("hasModemLines");
+    QTest::addColumn<int>("dsrUpAfterLooks"); // -1: DSR never changes
+    QTest::addColumn<QList<int>>("writeResults");
     QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("DSR up") << int(TIOCM_DSR) << true << QByteArray("go");
-    QTest::newRow("no modem lines at all") << 0 << false << QByteArray("go");
-    QTest::newRow("DSR down for the whole time-out") << 0 << true << QByteArray();
+    QTest::addColumn<int>("pendingLines"); // one for every write that had to wait
+    QTest::newRow("DSR up") << int(TIOCM_DSR) << true << -1 << QList<int>{} << QByteArray("go")
+                            << 0;
+    QTest::newRow("no modem lines at all")
+        << 0 << false << -1 << QList<int>{} << QByteArray("go") << 0;
+    QTest::newRow("DSR down for the whole time-out")
+        << 0 << true << -1 << QList<int>{} << QByteArray() << 1;
+    QTest::newRow("DSR rises while the write waits")
+        << 0 << true << 3 << QList<int>{} << QByteArray("go") << 1;
+    QTest::newRow("DSR rises, then the device takes the bytes late")
+        << 0 << true << 2 << QList<int>{0, 1, 0, 1} << QByteArray("go") << 1;
 }
 
 void TestComm::dsrFlowHoldsOutputUntilDsr()
 {
     QFETCH(int, modemLines);
     QFETCH(bool, hasModemLines);
+    QFETCH(int, dsrUpAfterLooks);
+    QFETCH(QList<int>, writeResults);
     QFETCH(QByteArray, sent);
+    QFETCH(int, pendingLines);
     FakeSerialDevice::Script script;
     script.modemLines = modemLines;
     script.hasModemLines = hasModemLines;
+    script.dsrUpAfterLooks = dsrUpAfterLooks;
+    script.writeResults.assign(writeResults.begin(), writeResults.end());
     UseFake(*m_comm, script);
     const LineConfig config = Config(1, 9600, 8, kNoParity, kFlowDtrDsr);
     QCOMPARE(m_comm->OpenPort(&config), 1);
+    SerialLogCapture log;
     QCOMPARE(m_comm->WritePort("go", 2), 1);
+    QCOMPARE(log.Lines(), QStringList(pendingLines, QString::fromLatin1(kIoPendingLine)));
     std::scoped_lock lock(m_log.mutex);
     QCOMPARE(m_log.written, sent);
 }
@@ -407,8 +666,10 @@ void TestComm::closeDropsDtrThenRtsThenPurgesAndCloses()
         m_log.calls.clear();
     }
     m_comm->ClosePort();
+    // The exclusive hold goes before the final close, which the closer does.
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
     std::scoped_lock lock(m_log.mutex);
-    QCOMPARE(m_log.calls, (QStringList{"drop DTR", "drop RTS", "purge", "closed"}));
+    QCOMPARE(m_log.calls, (QStringList{"drop DTR", "drop RTS", "purge", "release", "closed"}));
 }
 
 void TestComm::closePortTwiceIsHarmless()
@@ -421,6 +682,74 @@ void TestComm::closePortTwiceIsHarmless()
     QCOMPARE(m_comm->WritePort("A", 1), 0);
     // The port is free again.
     QCOMPARE(m_comm->OpenPort(&config), 1);
+}
+
+void TestComm::closeNeverWaitsForTheDeviceToClose()
+{
+    // Output stuck behind a low CTS: the kernel's last close waits for it. A writer waits for
+    // DSR meanwhile.
+    FakeSerialDevice::Script script;
+    script.modemLines = 0;
+    UseFake(*m_comm, script);
+    const LineConfig config = Config(1, 9600, 8, kNoParity, kFlowDtrDsr | kFlowRtsCts);
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    {
+        std::scoped_lock lock(m_log.mutex);
+        m_log.holdClose = true;
+    }
+    std::atomic<int> written{-1};
+    std::jthread writer([&] { written = m_comm->WritePort("stuck", 5); });
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.ModemLooks() > 0, 10000); // the writer waits for DSR
+
+    m_comm->ClosePort();
+    {
+        // Back while the device is still closing.
+        std::scoped_lock lock(m_log.mutex);
+        QVERIFY(!m_log.destroyed);
+        QVERIFY(m_log.calls.contains(QStringLiteral("release")));
+    }
+    QVERIFY(!m_comm->m_bOpen);
+    QVERIFY(!m_comm->ClosesFinished());
+    writer.join();
+    QCOMPARE(written.load(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
+
+    // Opening the port again while its close still waits fails as busy, and does not wait on.
+    QCOMPARE(m_comm->OpenPort(&config), 0);
+    QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::Busy);
+    QCOMPARE(m_comm->LastOpenFailure().Text(),
+             QStringLiteral("Please check COM1 is aleady open!!!"));
+
+    m_log.ReleaseClose();
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
+    {
+        std::scoped_lock lock(m_log.mutex);
+        QVERIFY(m_log.destroyed);
+    }
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::None);
+}
+
+void TestComm::destroyingTheLinkFinishesAStuckClose()
+{
+    UseFake(*m_comm, {});
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    {
+        std::scoped_lock lock(m_log.mutex);
+        m_log.holdClose = true;
+    }
+    m_comm->ClosePort();
+    std::jthread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_log.ReleaseClose();
+    });
+    m_comm.reset(); // returns only once the device is closed: no port is left held
+    {
+        std::scoped_lock lock(m_log.mutex);
+        QVERIFY(m_log.destroyed);
+    }
+    releaser.join();
 }
 
 void TestComm::tenBytesGiveOneHandOff()
@@ -482,10 +811,13 @@ void TestComm::watcherEndsAfterClose()
     const LineConfig config = Config();
     QCOMPARE(m_comm->OpenPort(&config), 1);
     QVERIFY(!m_comm->WatcherFinished());
+    // Once a hand-off has come, the watcher is surely in its loop.
+    QVERIFY(m_pty->Send("x"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->Bytes(), QByteArray("x"), 10000);
     m_comm->ClosePort();
     QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
     QCOMPARE(m_comm->WatcherResult(), kWatchEnded);
-    QCOMPARE(m_receiver->Counts(), QList<int>{});
+    QCOMPARE(m_receiver->Counts(), QList<int>{1});
     QCOMPARE(m_receiver->Lost(), 0);
 }
 
@@ -541,6 +873,17 @@ void TestComm::watcherWithoutAWatchableDeviceEndsWithZero()
     QCOMPARE(m_receiver->Messages(), QStringList{});
 }
 
+void TestComm::watcherOnAClosedLinkEndsWithZero()
+{
+    // Closed before the watcher could set its event mask: it never started watching.
+    CComm closed;
+    QCOMPARE(CComm::CommWatchProc(&closed), kWatchNotStarted);
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    m_comm->ClosePort();
+    QCOMPARE(CComm::CommWatchProc(m_comm.get()), kWatchNotStarted);
+}
+
 void TestComm::watcherRejectsABadParameter()
 {
     QCOMPARE(CComm::CommWatchProc(nullptr), kWatchBadParameter);
@@ -583,6 +926,7 @@ void TestComm::cyclesLeaveNoDescriptorsOrThreads()
     QCOMPARE(m_comm->OpenPort(&config), 1);
     m_comm->ClosePort();
     QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
     const int descriptors = CountEntries("/proc/self/fd");
     const int threads = CountEntries("/proc/self/task");
 
@@ -595,6 +939,7 @@ void TestComm::cyclesLeaveNoDescriptorsOrThreads()
         m_comm->ClosePort();
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(CountEntries("/proc/self/task"), threads, 10000);
     QCOMPARE(CountEntries("/proc/self/fd"), descriptors);
 }

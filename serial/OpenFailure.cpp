@@ -1,0 +1,115 @@
+#include "serial/OpenFailure.h"
+
+#include "serial/SerialConstants.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace serial {
+
+OpenFailure::OpenFailure(Cause cause, int comNumber, QString devicePath, int error)
+    : m_cause(cause), m_comNumber(comNumber), m_devicePath(std::move(devicePath)), m_error(error)
+{
+}
+
+OpenFailure OpenFailure::FromErrno(int comNumber, const QString& devicePath, int error)
+{
+    Cause cause = Cause::Other;
+    switch (error) {
+    case EBUSY:
+        cause = Cause::Busy;
+        break;
+    case EACCES:
+    case EPERM:
+        cause = Cause::PermissionDenied;
+        break;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        cause = Cause::NoDevice;
+        break;
+    default:
+        break;
+    }
+    // A comN link names the device through the ports folder: show the device itself.
+    const QString canonical = QFileInfo(devicePath).canonicalFilePath();
+    OpenFailure failure(cause, comNumber, canonical.isEmpty() ? devicePath : canonical, error);
+    if (!devicePath.isEmpty())
+        failure.m_group = GroupOf(devicePath);
+    return failure;
+}
+
+QString OpenFailure::GroupOf(const QString& path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    const long suggested = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+    group entry{};
+    group* found = nullptr;
+    int result = 0;
+    while ((result = ::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found)) ==
+               ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (result != 0 || !found || !found->gr_name)
+        return {};
+    return QString::fromLocal8Bit(found->gr_name);
+}
+
+QString OpenFailure::Text() const
+{
+    return Text(m_comNumber);
+}
+
+QString OpenFailure::Text(qint64 comNumber) const
+{
+    QString text = QString::fromLatin1(kOpenFailedText).arg(comNumber);
+    const QString device =
+        m_devicePath.isEmpty() ? QStringLiteral("COM%1").arg(comNumber) : m_devicePath;
+    switch (m_cause) {
+    case Cause::PermissionDenied:
+        // Joining the group of root would be no advice at all.
+        if (m_group.isEmpty() || m_group == QLatin1String("root"))
+            text +=
+                QLatin1Char('\n') + QString::fromLatin1(kPermissionDeniedNoGroupText).arg(device);
+        else
+            text +=
+                QLatin1Char('\n') + QString::fromLatin1(kPermissionDeniedText).arg(device, m_group);
+        break;
+    case Cause::NoDevice:
+        text += QLatin1Char('\n') + QString::fromLatin1(kNoDeviceText).arg(comNumber);
+        break;
+    case Cause::None:
+    case Cause::Busy:
+    case Cause::SettingsRefused:
+    case Cause::Other:
+        break;
+    }
+    return text;
+}
+
+QString OpenFailure::Describe() const
+{
+    static constexpr const char* kNames[] = {
+        "no failure", "busy", "permission denied", "no device", "settings refused", "other"};
+    QString line = QStringLiteral("COM%1 cannot be opened: %2")
+                       .arg(m_comNumber)
+                       .arg(QLatin1String(kNames[static_cast<int>(m_cause)]));
+    if (!m_devicePath.isEmpty())
+        line += QStringLiteral(", device %1").arg(m_devicePath);
+    if (!m_group.isEmpty())
+        line += QStringLiteral(", group %1").arg(m_group);
+    if (m_error != 0)
+        line += QStringLiteral(", %1").arg(QString::fromLocal8Bit(std::strerror(m_error)));
+    return line;
+}
+
+} // namespace serial

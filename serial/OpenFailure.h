@@ -1,0 +1,52 @@
+// Why the link could not open a COM port, and what the user is told: the one-line message the
+// Connect handler has always shown, followed for a refused permission or a missing device by a
+// line with the cause and the way out.
+#pragma once
+
+#include <QString>
+
+namespace serial {
+
+class OpenFailure {
+public:
+    enum class Cause {
+        None,             // the last open succeeded (or none was tried)
+        Busy,             // held by another program (TIOCEXCL, an advisory lock) or still closing
+        PermissionDenied, // the user may not open the device (EACCES, EPERM)
+        NoDevice,         // no device has the COM number, or it is gone (ENOENT, ENXIO, ENODEV)
+        SettingsRefused,  // the device did not take the line settings
+        Other,            // anything else: not a terminal, out of descriptors, ...
+    };
+
+    OpenFailure() = default;
+    OpenFailure(Cause cause, int comNumber, QString devicePath = {}, int error = 0);
+
+    // The failure of opening devicePath for COM comNumber with errno `error`; the path is resolved
+    // to the device it names, and its group looked up.
+    static OpenFailure FromErrno(int comNumber, const QString& devicePath, int error);
+    // The name of the group owning path (links followed); empty when it cannot be told.
+    static QString GroupOf(const QString& path);
+
+    Cause Why() const { return m_cause; }
+    int ComNumber() const { return m_comNumber; }
+    const QString& DevicePath() const { return m_devicePath; }
+    const QString& Group() const { return m_group; }
+    int Error() const { return m_error; }
+
+    // The message for the user, naming ComNumber().
+    QString Text() const;
+    // The same, naming the caller's one-based COM number, which may lie beyond what a LineConfig
+    // can carry (a port index of 254 or more reaches the link as COM number 0).
+    QString Text(qint64 comNumber) const;
+    // One line for the debug log.
+    QString Describe() const;
+
+private:
+    Cause m_cause = Cause::None;
+    int m_comNumber = 0;
+    QString m_devicePath;
+    QString m_group;
+    int m_error = 0;
+};
+
+} // namespace serial
