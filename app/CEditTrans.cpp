@@ -56,7 +56,7 @@ void CEditTrans::OnChar(unsigned charCode, unsigned, unsigned)
 void CEditTrans::SendTyped(const QString& text)
 {
     for (const QChar c : text) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+        if (c == QLatin1Char('\r')) {
             OnChar(kCarriageReturn, 1, 0);
             continue;
         }

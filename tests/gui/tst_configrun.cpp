@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -405,6 +406,14 @@ void TestConfigRun::typingGoesToThePort()
     QApplication::sendEvent(send, &hangul);
     QCOMPARE(Received(), QByteArray("A\n\r\xc7\xd1"));
     QCOMPARE(send->toPlainText(), QString::fromUtf8("A\n한"));
+    // Only Return is LF CR: character code 10 (Ctrl+J, or a line feed an input method commits)
+    // goes out as the one byte it is.
+    QKeyEvent ctrlJ(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"));
+    QApplication::sendEvent(send, &ctrlJ);
+    QInputMethodEvent lineFeed;
+    lineFeed.setCommitString(QStringLiteral("\n"));
+    QApplication::sendEvent(send, &lineFeed);
+    QCOMPARE(Received(), QByteArray("A\n\r\xc7\xd1\n\n"));
 }
 
 void TestConfigRun::typingWhileDisconnectedSendsNothing()
