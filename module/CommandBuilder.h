@@ -13,7 +13,7 @@ struct ComboSelection {
 
 struct ModuleSelections {
     ComboSelection power, channel, dataRate, dataLength, baud;
-    QByteArray id; // text of the ID box in CP949
+    QByteArray id; // text of the ID box in CP949 (see IdBytes)
 };
 
 class CommandBuilder {
@@ -21,4 +21,7 @@ public:
     // Clears all ten slots, then fills slots 0 to 5 from the selections; an unselected or
     // out-of-range parameter leaves its slot empty.
     static void Build(CommandTable& table, const ModuleSelections& selections);
+    // The ID text as the bytes the module gets: empty when a character has no code in CP949,
+    // which leaves the ID's slot empty rather than sending a substitute.
+    static QByteArray IdBytes(const QString& idText);
 };

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 class Cp949 {
 public:
@@ -11,6 +12,9 @@ public:
     static constexpr const char* kCodecName = "windows-949";
 
     static QByteArray Encode(const QString& text);
+    // The text in CP949 only when every character has a code there; nothing otherwise (Encode
+    // would put "?" in place of what it cannot encode).
+    static std::optional<QByteArray> EncodeExactly(const QString& text);
     static QString Decode(const QByteArray& bytes);
     // Length of the text in CP949 bytes; a Hangul syllable counts two.
     static qsizetype ByteLength(const QString& text);

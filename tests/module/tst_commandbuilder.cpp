@@ -48,8 +48,8 @@ private slots:
     void build();
     void rebuildForgetsEarlierSelections();
     void garbageSlotsAreCleared();
-    void idLengthCountsCp949Bytes_data();
-    void idLengthCountsCp949Bytes();
+    void idIsTwoExactCp949Bytes_data();
+    void idIsTwoExactCp949Bytes();
 };
 
 void TestCommandBuilder::build_data()
@@ -155,7 +155,7 @@ void TestCommandBuilder::garbageSlotsAreCleared()
         QVERIFY(std::all_of(line.begin(), line.end(), [](char c) { return c == '\0'; }));
 }
 
-void TestCommandBuilder::idLengthCountsCp949Bytes_data()
+void TestCommandBuilder::idIsTwoExactCp949Bytes_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("slot");
@@ -165,14 +165,25 @@ void TestCommandBuilder::idLengthCountsCp949Bytes_data()
         << QString::fromUtf8("가A") << QByteArray();
     QTest::newRow("two letters") << QStringLiteral("RF") << QByteArray("ORBEXIDRF");
     QTest::newRow("blanks are taken unchanged") << QStringLiteral(" r") << QByteArray("ORBEXID r");
+    QTest::newRow("backslash is a byte of its own")
+        << QStringLiteral("a\\") << QByteArray("ORBEXIDa\\");
+    // What code page 949 cannot hold is not sent as a substitute "?".
+    QTest::newRow("letter with no code") << QString::fromUtf8("Aé") << QByteArray();
+    QTest::newRow("emoji") << QString::fromUtf8("😀") << QByteArray();
+    QTest::newRow("C1 control") << QString::fromUtf8("A\u0085") << QByteArray();
+    // Control characters would break the command's line.
+    QTest::newRow("SOH and CR") << QStringLiteral("\u0001\r") << QByteArray();
+    QTest::newRow("line feed") << QStringLiteral("A\n") << QByteArray();
+    QTest::newRow("tab") << QStringLiteral("\tA") << QByteArray();
+    QTest::newRow("DEL") << QStringLiteral("A\u007f") << QByteArray();
 }
 
-void TestCommandBuilder::idLengthCountsCp949Bytes()
+void TestCommandBuilder::idIsTwoExactCp949Bytes()
 {
     QFETCH(QString, id);
     QFETCH(QByteArray, slot);
     ModuleSelections s;
-    s.id = Cp949::Encode(id);
+    s.id = CommandBuilder::IdBytes(id);
     CommandTable table;
     CommandBuilder::Build(table, s);
     QCOMPARE(QByteArray(table.Text(module::kSlotId)), slot);
