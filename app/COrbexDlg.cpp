@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
 using namespace res;
 
@@ -35,6 +36,7 @@ namespace {
 constexpr char kConnectText[] = "Connect";
 constexpr char kDisconnectText[] = "Disconnect";
 constexpr char kOpenFailedFormat[] = "Please check COM%lld is aleady open!!!";
+constexpr char kRunNotStartedFormat[] = "The configuration could not start (%1). Nothing was sent.";
 constexpr char kLinkLostFormat[] = "COM%lld was disconnected: the port has gone away.";
 
 ComboSelection SelectionOf(const QComboBox* combo)
@@ -46,13 +48,16 @@ ComboSelection SelectionOf(const QComboBox* combo)
 
 COrbexDlg::COrbexDlg(QWidget* parent)
     : CTemplateDialog(MainDialogTemplate(), parent),
-      m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })
+      m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      m_startThread([](std::function<void()> body) { return std::thread(std::move(body)); })
 {
     for (int size : {48, 32, 16})
         m_hIcon.addFile(IconPath(IDR_MAINFRAME, size), QSize(size, size));
     DoDataExchange();
     m_recvPane = new ReceivePane(m_editRecv, this);
     m_ackTimer.setInterval(module::kAckTimerMs);
+    // A coarse timer may fire up to 5 % early, and a reply in that last stretch would be missed.
+    m_ackTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_ackTimer, &QTimer::timeout, this, [this] { OnTimer(module::kAckTimerId); });
     BindMessageMap();
 }
@@ -183,7 +188,14 @@ void COrbexDlg::OnApplySetting()
     m_bBusy = true;
     if (m_configThread.joinable())
         m_configThread.join();
-    m_configThread = std::thread(&COrbexDlg::ConfigThreadProc, this);
+    try {
+        m_configThread = m_startThread([this] { ConfigThreadProc(this); });
+    } catch (const std::system_error& error) {
+        // No worker, no run: nothing was sent and the next press may try again.
+        m_bBusy = false;
+        MessageBox(
+            QString::fromLatin1(kRunNotStartedFormat).arg(QString::fromLocal8Bit(error.what())));
+    }
 }
 
 unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
@@ -292,7 +304,7 @@ void COrbexDlg::BuildCommandTable()
     selections.power = SelectionOf(m_cbPower);
     selections.channel = SelectionOf(m_cbChannel);
     selections.dataRate = SelectionOf(m_cbDataRate);
-    selections.id = Cp949::Encode(m_strId);
+    selections.id = CommandBuilder::IdBytes(m_strId);
     selections.dataLength = SelectionOf(m_cbDataLength);
     selections.baud = SelectionOf(m_cbBaud);
     CommandBuilder::Build(m_commands, selections);

@@ -44,6 +44,11 @@ public:
     // Replaces how the error help is shown (a modal CComErrorDlg by default).
     void SetErrorHelpFunction(std::function<void()> show) { m_showErrorHelp = std::move(show); }
 
+    // Replaces how the configuration worker is started (a std::thread by default); tests make it
+    // fail. May throw std::system_error as std::thread does.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    void SetThreadStarter(ThreadStarter start) { m_startThread = std::move(start); }
+
     // Replaces what opens the maker's site (the desktop's browser by default).
     void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
     static QUrl MakerSiteUrl();
@@ -149,6 +154,7 @@ private:
     QTimer m_ackTimer; // timer 1001, one check per arming
 
     std::thread m_configThread;
+    ThreadStarter m_startThread;
     std::mutex m_stopMutex;
     std::condition_variable m_stopWake;
     bool m_stopRun = false; // guarded by m_stopMutex

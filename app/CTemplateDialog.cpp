@@ -167,6 +167,10 @@ QWidget* CTemplateDialog::CreateControl(const res::ControlTemplate& control)
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setCompleter(nullptr); // the field shows what was typed, nothing completed
+        // The field's text and the list selection stay two things: Qt would select the item that
+        // matches typed text when the field loses focus or takes Return.
+        QObject::disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
+        QObject::disconnect(combo->lineEdit(), &QLineEdit::returnPressed, combo, nullptr);
         combo->addItems(control.items);
         combo->setCurrentIndex(-1); // no selection, empty field
         combo->clearEditText();

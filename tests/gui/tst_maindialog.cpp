@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <system_error>
+#include <thread>
 
 using namespace res;
 
@@ -67,6 +70,10 @@ private slots:
     void applyBuildsFromTheWidgets_data();
     void applyBuildsFromTheWidgets();
     void applyIsIgnoredWhileBusy();
+    void ackCheckNeverComesEarly();
+    void workerThatCannotStartEndsTheRunCleanly();
+    void typedComboTextNeverSelectsAnItem_data();
+    void typedComboTextNeverSelectsAnItem();
     void logosOpenTheMakersSite();
     void returnInFieldsClicksConnect_data();
     void returnInFieldsClicksConnect();
@@ -319,6 +326,105 @@ void TestMainDialog::applyIsIgnoredWhileBusy()
     QCOMPARE(m_dlg->m_strId, QStringLiteral("RF")); // the controls were not even read
     QCOMPARE(QByteArray(m_dlg->m_commands.Text(0)), QByteArray("untouched"));
     m_dlg->m_bBusy = false;
+}
+
+void TestMainDialog::workerThatCannotStartEndsTheRunCleanly()
+{
+    QStringList messages;
+    m_dlg->SetMessageBoxFunction([&](const QString& text, const QString&) { messages << text; });
+    m_dlg->SetErrorHelpFunction([] {});
+    m_dlg->SetThreadStarter([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    m_dlg->OnFillDefaults();
+    m_dlg->OnApplySetting();
+    QVERIFY(!m_dlg->m_bBusy);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0].startsWith(QStringLiteral("The configuration could not start")),
+             qPrintable(messages[0]));
+    QVERIFY(!m_dlg->AckTimerActive()); // no run, so no check either
+
+    // The next press starts a run as usual.
+    bool started = false;
+    m_dlg->SetThreadStarter([&](std::function<void()>) {
+        started = true;
+        return std::thread([] {});
+    });
+    m_dlg->OnApplySetting();
+    QVERIFY(started);
+    QVERIFY(m_dlg->m_bBusy); // the stand-in worker never clears it
+    m_dlg->m_bBusy = false;
+}
+
+void TestMainDialog::ackCheckNeverComesEarly()
+{
+    // About timing itself, so on the real clock: a reply in the last moments of the second
+    // must still count, so the check may come late but never early.
+    QElapsedTimer clock;
+    qint64 checkedAfterMs = -1;
+    m_dlg->SetErrorHelpFunction([&] { checkedAfterMs = clock.elapsed(); });
+    for (int arming = 0; arming < 3; ++arming) {
+        checkedAfterMs = -1;
+        m_dlg->m_bAckSeen = false;
+        clock.start();
+        m_dlg->SetAckTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(checkedAfterMs >= 0, 10000);
+        QVERIFY2(checkedAfterMs >= module::kAckTimerMs,
+                 qPrintable(QString::number(checkedAfterMs)));
+    }
+}
+
+void TestMainDialog::typedComboTextNeverSelectsAnItem_data()
+{
+    QTest::addColumn<bool>("defaultsFirst");
+    QTest::addColumn<int>("comboId");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("pressReturn");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("expected");
+
+    for (const bool pressReturn : {false, true}) {
+        const char* how = pressReturn ? "then Return" : "then focus to the button";
+        QTest::addRow("empty channel, typed 05, %s", how)
+            << false << IDC_CB_CHANNEL << "05" << pressReturn << module::kSlotChannel << "";
+        QTest::addRow("default channel, typed 12, %s", how)
+            << true << IDC_CB_CHANNEL << "12" << pressReturn << module::kSlotChannel << "ORBEXCH00";
+        QTest::addRow("default power, typed -10dBm, %s", how)
+            << true << IDC_CB_POWER << "-10dBm" << pressReturn << module::kSlotPower << "ORBEXPW03";
+    }
+}
+
+void TestMainDialog::typedComboTextNeverSelectsAnItem()
+{
+    QFETCH(bool, defaultsFirst);
+    QFETCH(int, comboId);
+    QFETCH(QString, typed);
+    QFETCH(bool, pressReturn);
+    QFETCH(int, slot);
+    QFETCH(QString, expected);
+
+    // Return clicks Connect; only the selection matters here, so Connect does nothing.
+    m_dlg->Item<QPushButton>(IDOK)->disconnect(m_dlg.get());
+    m_dlg->SetErrorHelpFunction([] {});
+    m_dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_dlg.get()));
+    if (defaultsFirst)
+        m_dlg->OnFillDefaults();
+    auto* combo = m_dlg->Item<QComboBox>(comboId);
+    const int selectedBefore = combo->currentIndex();
+    combo->lineEdit()->setFocus();
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), typed);
+    if (pressReturn)
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+
+    // A real click on the button takes the focus from the field, just before the build.
+    m_dlg->m_btnApply->setEnabled(true);
+    QTest::mouseClick(m_dlg->m_btnApply, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), m_dlg->m_btnApply);
+    QCOMPARE(combo->currentText(), typed);
+    QCOMPARE(combo->currentIndex(), selectedBefore);
+    QCOMPARE(QString::fromLatin1(m_dlg->m_commands.Text(slot)), expected);
 }
 
 void TestMainDialog::logosOpenTheMakersSite()
