@@ -1,8 +1,14 @@
 #include "app/COrbexApp.h"
 
 #include "app/COrbexDlg.h"
+#include "orbex/Version.h"
 
-COrbexApp::COrbexApp(int& argc, char** argv) : QApplication(argc, argv) {}
+COrbexApp::COrbexApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationVersion(QString::fromLatin1(orbex::kVersion));
+    // Lets the desktop match the window to its menu entry and icon.
+    setDesktopFileName(QString::fromLatin1(orbex::kAppId));
+}
 
 bool COrbexApp::InitInstance()
 {
