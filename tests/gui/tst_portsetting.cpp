@@ -4,12 +4,18 @@
 #include "app/CStaticPicture.h"
 #include "ports/CPortSetting.h"
 #include "ports/DiscoveryError.h"
+#include "ports/LinuxVersionSource.h"
+#include "ports/ListSerialPorts.h"
+#include "ports/SysfsPortEnumerator.h"
 #include "res/ResourceIds.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace res;
@@ -55,6 +61,44 @@ QStringList Items(const QComboBox* box)
     return items;
 }
 
+// A device tree with USB serial adapters ttyUSB0, ttyUSB1, ... (COM33, COM34, ...) carrying the
+// maker and product strings given, for the system's own discovery to read.
+class UsbAdapters {
+public:
+    void Add(const QByteArray& manufacturer, const QByteArray& product)
+    {
+        const QString tty = QStringLiteral("ttyUSB%1").arg(m_count);
+        const QString usb = Path(QStringLiteral("sys/devices/usb1/1-%1").arg(++m_count));
+        const QString port = usb + QStringLiteral("/1-%1:1.0/").arg(m_count) + tty;
+        QVERIFY(QDir().mkpath(port));
+        QVERIFY(QDir().mkpath(Path(QStringLiteral("sys/class/tty/") + tty)));
+        QVERIFY(QFile::link(port, Path(QStringLiteral("sys/class/tty/%1/device").arg(tty))));
+        Write(usb + QStringLiteral("/idVendor"), "0403\n");
+        Write(usb + QStringLiteral("/manufacturer"), manufacturer + '\n');
+        Write(usb + QStringLiteral("/product"), product + '\n');
+    }
+
+    void Discover(QList<SSerInfo>& ports) const
+    {
+        LinuxVersionSource version;
+        SysfsPortEnumerator enumerator(Path(QStringLiteral("sys/class/tty")),
+                                       Path(QStringLiteral("dev")), Path(QStringLiteral("ports")));
+        ListSerialPorts(ports, {&version, &enumerator, nullptr});
+    }
+
+private:
+    QString Path(const QString& relative) const { return m_dir.filePath(relative); }
+    static void Write(const QString& path, const QByteArray& content)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
 } // namespace
 
 class TestPortSetting : public QObject {
@@ -73,6 +117,8 @@ private slots:
     void linePreselection();
     void setting_data();
     void setting();
+    void deviceNamesHoldingComKeepTheirNumber_data();
+    void deviceNamesHoldingComKeepTheirNumber();
     void messagesStartAfreshAtEveryPress();
     void cancelLeavesTheSettings_data();
     void cancelLeavesTheSettings();
@@ -83,6 +129,8 @@ private slots:
 private:
     // Opens a dialog over the main window's settings, listing these port names.
     void Open(const PortSettings& settings, const QStringList& ports);
+    // The same with the given discovery.
+    void OpenWith(const PortSettings& settings, CPortSetting::Discovery discovery);
 
     std::unique_ptr<COrbexDlg> m_main;
     std::unique_ptr<CPortSetting> m_dlg;
@@ -105,10 +153,7 @@ void TestPortSetting::cleanup()
 
 void TestPortSetting::Open(const PortSettings& settings, const QStringList& ports)
 {
-    m_main->m_settings = settings;
-    m_dlg = std::make_unique<CPortSetting>(m_main.get());
-    m_dlg->m_pMainDlg = m_main.get();
-    m_dlg->SetDiscovery([this, ports](QList<SSerInfo>& list) {
+    OpenWith(settings, [this, ports](QList<SSerInfo>& list) {
         ++m_discoveries;
         for (const QString& name : ports) {
             SSerInfo info;
@@ -116,6 +161,14 @@ void TestPortSetting::Open(const PortSettings& settings, const QStringList& port
             list.append(info);
         }
     });
+}
+
+void TestPortSetting::OpenWith(const PortSettings& settings, CPortSetting::Discovery discovery)
+{
+    m_main->m_settings = settings;
+    m_dlg = std::make_unique<CPortSetting>(m_main.get());
+    m_dlg->m_pMainDlg = m_main.get();
+    m_dlg->SetDiscovery(std::move(discovery));
     m_dlg->SetMessageBox([this](QWidget*, const QString& text) { m_messages << text; });
     m_dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dlg.get()));
@@ -392,6 +445,49 @@ void TestPortSetting::setting()
         QVERIFY(m_dlg->isVisible());
     }
     QCOMPARE(m_main->m_settings, after);
+}
+
+// Adapters found by the system's discovery whose own strings hold "COM": each is preselected for
+// its number, and Setting stores that number again, whichever adapter the list holds.
+void TestPortSetting::deviceNamesHoldingComKeepTheirNumber_data()
+{
+    QTest::addColumn<QByteArray>("manufacturer");
+    QTest::addColumn<QByteArray>("product");
+
+    QTest::newRow("USB Virtual COM Port")
+        << QByteArray("STMicroelectronics") << QByteArray("USB Virtual COM Port");
+    QTest::newRow("maker ELECOM") << QByteArray("ELECOM") << QByteArray("USB-Serial Converter");
+    QTest::newRow("product COM2 cable") << QByteArray("Acme") << QByteArray("COM2 cable");
+    QTest::newRow("product named after the port it stands for")
+        << QByteArray("Acme") << QByteArray("(COM1)");
+}
+
+void TestPortSetting::deviceNamesHoldingComKeepTheirNumber()
+{
+    QFETCH(QByteArray, manufacturer);
+    QFETCH(QByteArray, product);
+    UsbAdapters adapters;
+    adapters.Add("FTDI", "FT232R USB UART"); // COM33
+    adapters.Add(manufacturer, product);     // COM34
+    adapters.Add("FTDI", "FT232R USB UART"); // COM35
+    if (QTest::currentTestFailed())
+        return;
+
+    for (int port : {32, 33, 34}) {
+        OpenWith(Settings(port), [&adapters](QList<SSerInfo>& list) { adapters.Discover(list); });
+        QCOMPARE(m_dlg->m_cbPort->count(), 3);
+        QCOMPARE(m_dlg->m_cbPort->currentIndex(), port - 32);
+        QTest::mouseClick(m_dlg->GetDlgItem(IDOK), Qt::LeftButton);
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('|')));
+        QCOMPARE(m_main->m_settings.port, port);
+        m_dlg.reset();
+    }
+    // Picking the adapter from another preselection stores its number too.
+    OpenWith(Settings(32), [&adapters](QList<SSerInfo>& list) { adapters.Discover(list); });
+    m_dlg->m_cbPort->setCurrentIndex(1);
+    QTest::mouseClick(m_dlg->GetDlgItem(IDOK), Qt::LeftButton);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('|')));
+    QCOMPARE(m_main->m_settings.port, 33);
 }
 
 void TestPortSetting::messagesStartAfreshAtEveryPress()
