@@ -337,7 +337,7 @@ void COrbexDlg::OnConnectToggle()
     if (!m_bPortOpen) {
         LineConfig config;
         if (g_comm.OpenPort(MakeLineConfig(&config)) != 1) {
-            MessageBox(QString::asprintf(kOpenFailedFormat, qint64{m_settings.port} + 1));
+            MessageBox(g_comm.LastOpenFailure().Text(qint64{m_settings.port} + 1));
             return;
         }
         m_bPortOpen = true;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -22,6 +23,15 @@
 using namespace res;
 
 namespace {
+
+// The second line a COM number without a device adds to the failure message.
+QString NoDeviceLine(int comNumber)
+{
+    return QStringLiteral("\nNo device is connected as COM%1. COM numbers come from the kernel's "
+                          "device name (ttyS0 is COM1, ttyUSB0 is COM33) or from a link comN in "
+                          "the ports folder (see README).")
+        .arg(comNumber);
+}
 
 const QList<int> kCommandButtons{IDC_BTN_APPLY, IDC_BTN_FACTORY, IDC_BTN_SHOW_SETTINGS,
                                  IDC_BTN_SHOW_COMMANDS};
@@ -53,6 +63,8 @@ private slots:
     void failedConnectChangesNothing_data();
     void failedConnectChangesNothing();
     void failureMessageBoxHasTheProgramsTitle();
+    void failureMessageSaysWhatTheUserCanMend_data();
+    void failureMessageSaysWhatTheUserCanMend();
     void exitWhileConnectedClosesThePortFirst();
     void exitWhileDisconnectedEndsAtOnce();
     void closingTheWindowWhileConnectedClosesThePort();
@@ -115,6 +127,7 @@ void TestConnection::init()
 
 void TestConnection::cleanup()
 {
+    g_comm.SetDeviceOpener(CComm::DeviceOpener{}); // the port map again
     m_dialog.reset();
     QVERIFY(!g_comm.m_bOpen);
     m_pty.reset();
@@ -184,12 +197,14 @@ void TestConnection::failedConnectChangesNothing_data()
     QTest::addColumn<QString>("why");
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("message");
-    QTest::newRow("COM1 does not exist") << "missing" << 0 << "Please check COM1 is aleady open!!!";
+    QTest::newRow("COM1 does not exist")
+        << "missing" << 0 << "Please check COM1 is aleady open!!!" + NoDeviceLine(1);
     QTest::newRow("COM1 is held by another program")
         << "held" << 0 << "Please check COM1 is aleady open!!!";
     QTest::newRow("COM1 refuses the line settings")
         << "refused" << 0 << "Please check COM1 is aleady open!!!";
-    QTest::newRow("COM301 cannot be named") << "" << 300 << "Please check COM301 is aleady open!!!";
+    QTest::newRow("COM301 cannot be named")
+        << "" << 300 << "Please check COM301 is aleady open!!!" + NoDeviceLine(301);
 }
 
 void TestConnection::failedConnectChangesNothing()
@@ -246,10 +261,51 @@ void TestConnection::failureMessageBoxHasTheProgramsTitle()
     });
     poll.start(10);
     QTest::mouseClick(Button(IDOK), Qt::LeftButton); // returns once the box is closed
-    QCOMPARE(text, QStringLiteral("Please check COM301 is aleady open!!!"));
+    QCOMPARE(text, "Please check COM301 is aleady open!!!" + NoDeviceLine(301));
     QCOMPARE(title, QStringLiteral("tst_connection"));
     QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+void TestConnection::failureMessageSaysWhatTheUserCanMend_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<int>("port");
+    QTest::newRow("COM1 may not be opened by this user") << "denied" << 0;
+    QTest::newRow("COM42 has no device behind it") << "none" << 41;
+}
+
+void TestConnection::failureMessageSaysWhatTheUserCanMend()
+{
+    QFETCH(QString, why);
+    QFETCH(int, port);
+    QString expected = QStringLiteral("Please check COM%1 is aleady open!!!").arg(port + 1);
+    if (why == QLatin1String("denied")) {
+        // Root opens any device node, so the refusal comes from the opener.
+        g_comm.SetDeviceOpener([](int) -> std::unique_ptr<SerialDevice> {
+            errno = EACCES;
+            return nullptr;
+        });
+        const QString device = QFileInfo(m_pty->SlavePath()).canonicalFilePath();
+        const QString group = QFileInfo(device).group();
+        expected += group.isEmpty() || group == QLatin1String("root")
+                        ? QStringLiteral("\nPermission denied on %1: your user may not read and "
+                                         "write it; ask the administrator for access.")
+                              .arg(device)
+                        : QStringLiteral("\nPermission denied on %1 (group %2): run `sudo "
+                                         "usermod -aG %2 $USER`, then log out and in again.")
+                              .arg(device, group);
+    } else {
+        if (QFileInfo::exists(QStringLiteral("/dev/ttyUSB8")))
+            QSKIP("this machine has a ttyUSB8 (COM42)");
+        expected += NoDeviceLine(port + 1);
+    }
+    Show();
+    m_dialog->m_settings.port = port;
+    QTest::mouseClick(Button(IDOK), Qt::LeftButton);
+    QCOMPARE(m_messages, QStringList{expected});
+    VerifyDisconnectedLook();
+    QVERIFY(!g_comm.m_bOpen);
 }
 
 void TestConnection::exitWhileConnectedClosesThePortFirst()
