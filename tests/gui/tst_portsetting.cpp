@@ -458,7 +458,7 @@ void TestPortSetting::deviceNamesHoldingComKeepTheirNumber_data()
         << QByteArray("STMicroelectronics") << QByteArray("USB Virtual COM Port");
     QTest::newRow("maker ELECOM") << QByteArray("ELECOM") << QByteArray("USB-Serial Converter");
     QTest::newRow("product COM2 cable") << QByteArray("Acme") << QByteArray("COM2 cable");
-    QTest::newRow("product named after the port it stands for")
+    QTest::newRow("a product that looks like another port's suffix")
         << QByteArray("Acme") << QByteArray("(COM1)");
 }
 
