@@ -436,9 +436,6 @@ void TestSettingsFile::saveHappensExactlyWhenTheFileCanBeWritten()
         QSKIP("no process could run as an ordinary user");
 
     QCOMPARE(*result, saved);
-    QCOMPARE(ReadAll(file), saved ? QByteArray::fromStdString(SettingsFile::Format(settings))
-                            : fileMode >= 0 ? old
-                                            : QByteArray("<unreadable>"));
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              fileMode >= 0 || !saved ? entries : QStringList{"config.ini"});
     if (throughLink)
@@ -449,9 +446,14 @@ void TestSettingsFile::saveHappensExactlyWhenTheFileCanBeWritten()
         QCOMPARE(after.st_uid, before.st_uid);
         QCOMPARE(after.st_gid, before.st_gid);
         QCOMPARE(after.st_mode, before.st_mode);
+        // So that a test run by the file's owner can read what it holds.
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), after.st_mode | S_IRUSR) == 0);
     } else if (saved) {
         QCOMPARE(Stat(file).st_uid, UserId());
     }
+    QCOMPARE(ReadAll(file), saved ? QByteArray::fromStdString(SettingsFile::Format(settings))
+                            : fileMode >= 0 ? old
+                                            : QByteArray("<unreadable>"));
 }
 
 void TestSettingsFile::saveKeepsOwnerGroupAndMode_data()
