@@ -1,13 +1,13 @@
 #include "app/COrbexDlg.h"
 
-#include "app/CStaticPicture.h"
 #include "app/ReceivePane.h"
+#include "dialog/CStaticPicture.h"
 #include "help/CComErrorDlg.h"
 #include "help/COrbexSetting.h"
 #include "module/CommandBuilder.h"
+#include "module/ConfigurationRun.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
-#include "module/PacedSender.h"
 #include "ports/CPortSetting.h"
 #include "ports/SettingsFile.h"
 #include "res/ResourceIds.h"
@@ -207,18 +207,13 @@ unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
 void COrbexDlg::TransmitCommandTable()
 {
     m_bAckSeen = true;
-    for (int slot = 0; slot < module::kSlotCount; ++slot) {
-        if (m_commands.IsEmpty(slot))
-            continue;
-        m_bAckSeen = false;
-        char line[module::kLineBufferSize];
-        std::snprintf(line, sizeof line, "%s\n", m_commands.Text(slot));
-        PacedSender::SendPaced(
-            line, [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
-            [this](std::chrono::milliseconds pause) { return PauseRun(pause); });
-        if (!PauseRun(std::chrono::milliseconds(module::kCommandPauseMs)))
-            return; // the window is going away: no check
-    }
+    const bool finished = ConfigurationRun::Transmit(
+        m_commands,
+        [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
+        [this](std::chrono::milliseconds pause) { return PauseRun(pause); },
+        [this](const QByteArray&) { m_bAckSeen = false; });
+    if (!finished)
+        return; // the window is going away: no check
     // The timer belongs to the GUI thread; busy ends once it is armed there.
     QMetaObject::invokeMethod(
         this,
@@ -248,7 +243,7 @@ void COrbexDlg::StopConfigThread()
 
 void COrbexDlg::SendPaced(const char* line)
 {
-    PacedSender::SendPaced(
+    ConfigurationRun::SendFixed(
         line, [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
         [](std::chrono::milliseconds pause) {
             std::this_thread::sleep_for(pause);

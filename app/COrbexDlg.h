@@ -3,10 +3,11 @@
 #pragma once
 
 #include "app/CEditTrans.h"
-#include "app/CTemplateDialog.h"
-#include "app/DataExchange.h"
+#include "dialog/CTemplateDialog.h"
+#include "dialog/DataExchange.h"
 #include "module/CommandTable.h"
 #include "module/TerminalText.h"
+#include "ports/PortSettingsHolder.h"
 #include "serial/CommReceiver.h"
 #include "serial/PortSettings.h"
 
@@ -27,7 +28,7 @@ class QPlainTextEdit;
 class QPushButton;
 class ReceivePane;
 
-class COrbexDlg : public CTemplateDialog, public CommReceiver {
+class COrbexDlg : public CTemplateDialog, public CommReceiver, public PortSettingsHolder {
     Q_OBJECT
 public:
     using UrlOpener = std::function<void(const QUrl&)>;
@@ -91,6 +92,8 @@ public:
     void CommLinkLost() override;
     void CommMessageBox(const QString& text, const QString& caption) override;
     void CommAbandonPending() override;
+    // The Port Setting dialog reads and writes m_settings.
+    PortSettings& HeldPortSettings() override { return m_settings; }
 
     void BuildCommandTable();
 

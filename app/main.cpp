@@ -1,6 +1,6 @@
 #include "app/COrbexApp.h"
 #include "ports/ConfigLocation.h"
-#include "serial/DemoPort.h"
+#include "demo/DemoPort.h"
 
 #include <QCommandLineParser>
 #include <QMessageBox>

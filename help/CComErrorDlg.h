@@ -1,7 +1,7 @@
 // The error help: what to do when the module did not answer, in pictures, and one closing button.
 #pragma once
 
-#include "app/CTemplateDialog.h"
+#include "dialog/CTemplateDialog.h"
 
 class CComErrorDlg : public CTemplateDialog {
     Q_OBJECT

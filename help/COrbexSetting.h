@@ -1,7 +1,7 @@
 // The setting guide: five pictured steps of a module configuration and one closing button.
 #pragma once
 
-#include "app/CTemplateDialog.h"
+#include "dialog/CTemplateDialog.h"
 
 class COrbexSetting : public CTemplateDialog {
     Q_OBJECT

@@ -1,6 +1,5 @@
 #include "ports/CPortSetting.h"
 
-#include "app/COrbexDlg.h"
 #include "ports/DiscoveryError.h"
 #include "ports/ListSerialPorts.h"
 #include "res/ResourceIds.h"
@@ -125,7 +124,7 @@ void CPortSetting::BindMessageMap()
 
 PortSettings* CPortSetting::Settings() const
 {
-    return m_pMainDlg ? &m_pMainDlg->m_settings : nullptr;
+    return m_pMainDlg ? &m_pMainDlg->HeldPortSettings() : nullptr;
 }
 
 bool CPortSetting::OnInitDialog()

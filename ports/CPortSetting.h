@@ -3,7 +3,8 @@
 // five boxes hold a valid choice.
 #pragma once
 
-#include "app/CTemplateDialog.h"
+#include "dialog/CTemplateDialog.h"
+#include "ports/PortSettingsHolder.h"
 #include "ports/SSerInfo.h"
 
 #include <QList>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <span>
 
-class COrbexDlg;
 class QComboBox;
 struct PortSettings;
 
@@ -32,7 +32,8 @@ public:
     // The Setting button: checks all five boxes, then stores them and closes, or reports.
     void OnSetting();
 
-    COrbexDlg* m_pMainDlg = nullptr; // whose settings are read at start and written on Setting
+    PortSettingsHolder* m_pMainDlg =
+        nullptr; // whose settings are read at start and written on Setting
     QComboBox* m_cbPort = nullptr;
     QComboBox* m_cbBaudRate = nullptr;
     QComboBox* m_cbDataBit = nullptr;

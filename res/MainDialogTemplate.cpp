@@ -1,18 +1,11 @@
 // Template 102: the main window.
+#include "module/ParameterItems.h"
 #include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
 
 namespace res {
 
 namespace {
-
-QStringList TwoDigitItems(int first, int last)
-{
-    QStringList items;
-    for (int value = first; value <= last; ++value)
-        items << QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-    return items;
-}
 
 constexpr unsigned kPane =
     MultiLine | ReadOnly | WantReturn | AutoHScroll | HScroll | VScroll | Border | TabStop;
@@ -41,29 +34,20 @@ DialogTemplate Make()
         {-1, K::GroupBox, {}, 210, 157, 201, 110, 0},
         {IDC_BTN_PORT_SETTING, K::PushButton, "시리얼 통신포트 설정", 177, 272, 75, 14, TabStop},
         {-1, K::Picture, {}, 233, 18, 161, 109, 0, {}, IDB_BOARD},
-        {IDC_CB_POWER,
-         K::ComboBox,
-         {},
-         125,
-         19,
-         90,
-         57,
-         kCombo,
-         {"-20dBm", "-10dBm", " -5dBm", "  0dBm"}},
-        {IDC_CB_CHANNEL, K::ComboBox, {}, 125, 38, 90, 278, kCombo, TwoDigitItems(0, 85)},
-        {IDC_CB_DATA_RATE, K::ComboBox, {}, 125, 57, 90, 50, kCombo, {"250kbps(00)", "1Mbps(01)"}},
+        {IDC_CB_POWER, K::ComboBox, {}, 125, 19, 90, 57, kCombo, ParameterItems::Power()},
+        {IDC_CB_CHANNEL, K::ComboBox, {}, 125, 38, 90, 278, kCombo, ParameterItems::Channel()},
+        {IDC_CB_DATA_RATE, K::ComboBox, {}, 125, 57, 90, 50, kCombo, ParameterItems::DataRate()},
         {IDC_EDIT_ID, K::Edit, {}, 125, 76, 17, 14, AutoHScroll | Border | TabStop},
-        {IDC_CB_DATA_LENGTH, K::ComboBox, {}, 125, 94, 90, 195, kCombo, TwoDigitItems(1, 26)},
-        {IDC_CB_BAUD,
+        {IDC_CB_DATA_LENGTH,
          K::ComboBox,
          {},
          125,
-         113,
+         94,
          90,
-         124,
+         195,
          kCombo,
-         {"  2,400 bps", "  4,800 bps", "  9,600 bps", " 14,400 bps", " 19,200 bps", " 38,400 bps",
-          " 57,600 bps", "115,200 bps", "230,400 bps"}},
+         ParameterItems::DataLength()},
+        {IDC_CB_BAUD, K::ComboBox, {}, 125, 113, 90, 124, kCombo, ParameterItems::Baud()},
         {IDC_BTN_APPLY, K::PushButton, "QB-ORBEX 설정실행", 16, 134, 73, 14, TabStop | Disabled},
         {IDC_BTN_SETTING_GUIDE, K::PushButton, "Setting Guide", 340, 134, 55, 14, TabStop},
         {-1, K::Picture, {}, 17, 20, 92, 105, 0, {}, IDB_ROW_LABELS},

@@ -5,7 +5,7 @@
 #include "help/CComErrorDlg.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
-#include "serial/DemoPort.h"
+#include "demo/DemoPort.h"
 
 #include "../serial/PtyPair.h"
 

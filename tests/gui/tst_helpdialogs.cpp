@@ -1,7 +1,7 @@
 // The setting guide and the error help: pictures at their places on the light background, the
 // ways to close them, and the guide opened from the main window without touching it.
 #include "app/COrbexDlg.h"
-#include "app/CStaticPicture.h"
+#include "dialog/CStaticPicture.h"
 #include "help/CComErrorDlg.h"
 #include "help/COrbexSetting.h"
 #include "res/ResourceIds.h"

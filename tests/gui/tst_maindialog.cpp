@@ -1,6 +1,6 @@
 // The main window as the user first sees it, and its window-free handlers, through real widgets.
 #include "app/COrbexDlg.h"
-#include "app/CStaticPicture.h"
+#include "dialog/CStaticPicture.h"
 #include "res/ResourceIds.h"
 
 #include <QApplication>

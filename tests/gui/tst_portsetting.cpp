@@ -1,7 +1,7 @@
 // The Port Setting dialog through its real widgets: what it shows, what it preselects from the
 // main window's settings, and what Setting checks, reports and stores.
 #include "app/COrbexDlg.h"
-#include "app/CStaticPicture.h"
+#include "dialog/CStaticPicture.h"
 #include "ports/CPortSetting.h"
 #include "ports/DiscoveryError.h"
 #include "ports/LinuxVersionSource.h"

@@ -1,7 +1,7 @@
 // Pictures of the main window: the logos, the row labels, the box titles, the board and the icon.
 #include "ArtCanvas.h"
 
-#include "app/DialogUnits.h"
+#include "dialog/DialogUnits.h"
 #include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
 

@@ -1,7 +1,7 @@
 // The picture of the Port Setting dialog: its five row labels, each level with its combo box.
 #include "ArtCanvas.h"
 
-#include "app/DialogUnits.h"
+#include "dialog/DialogUnits.h"
 #include "res/DialogTemplate.h"
 #include "res/ResourceIds.h"
 

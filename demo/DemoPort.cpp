@@ -1,4 +1,4 @@
-#include "serial/DemoPort.h"
+#include "demo/DemoPort.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // and runs the one-time initialisation before the dialog is first shown.
 #pragma once
 
-#include "app/DialogUnits.h"
+#include "dialog/DialogUnits.h"
 #include "res/DialogTemplate.h"
 
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "app/CStaticPicture.h"
+#include "dialog/CStaticPicture.h"
 
 #include "res/DialogTemplate.h"
 

@@ -1,4 +1,4 @@
-#include "app/DataExchange.h"
+#include "dialog/DataExchange.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "app/CTemplateDialog.h"
+#include "dialog/CTemplateDialog.h"
 
-#include "app/CStaticPicture.h"
+#include "dialog/CStaticPicture.h"
 #include "res/ResourceIds.h"
 
 #include <QComboBox>

@@ -1,5 +1,5 @@
 // The simulated module's answers and settings, fed whole, byte by byte and in odd chunks.
-#include "module/SimulatedModule.h"
+#include "demo/SimulatedModule.h"
 
 #include <QTest>
 

@@ -7,7 +7,7 @@
 // the previous ORBEX_PORTS_DIR comes back when the demo port goes away.
 #pragma once
 
-#include "module/SimulatedModule.h"
+#include "demo/SimulatedModule.h"
 #include "serial/EventFd.h"
 #include "serial/ScopedFd.h"
 

@@ -1,7 +1,7 @@
 // The demo port end to end: the slave opened through the com1 link as the program opens a port,
 // commands written, the simulated module's answers read back.
 #include "serial/CComm.h"
-#include "serial/DemoPort.h"
+#include "demo/DemoPort.h"
 #include "serial/LineConfig.h"
 #include "serial/PortMap.h"
 #include "serial/ScopedFd.h"

@@ -1,4 +1,4 @@
-#include "module/SimulatedModule.h"
+#include "demo/SimulatedModule.h"
 
 #include "module/ModuleCommands.h"
 
