@@ -1,0 +1,42 @@
+// The receive text path: a stream of bytes from the line, cut into notifications at points the
+// fuzzer chooses, through the CP949 decoder, the line-end rules and the acknowledgement search.
+// However the stream is cut, the text shown and whether "MOD" was seen are those of the whole
+// stream taken at once.
+#include "fuzz/FuzzInput.h"
+#include "module/ModuleCommands.h"
+#include "module/TerminalText.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::Input input(data, size);
+    QByteArray whole;
+    const QList<QByteArray> chunks = input.Chunks(whole);
+    const QLatin1String token(module::kAckToken);
+
+    TerminalText atOnce;
+    const QString expected = atOnce.Decode(whole.constData(), whole.size());
+    const bool expectedAck = expected.contains(token);
+
+    // As the main window takes notifications: the pane keeps the text so far, and the token is
+    // looked for only where a new one can start once it has not been seen.
+    TerminalText inPieces;
+    QString shown;
+    bool ackSeen = false;
+    for (const QByteArray& chunk : chunks) {
+        const QString piece = inPieces.Decode(chunk.constData(), chunk.size());
+        const bool across = TerminalText::AckAppearsAcross(shown, piece);
+        const bool before = ackSeen;
+        ackSeen = ackSeen || across;
+        shown += piece;
+        fuzz::Check(ackSeen == shown.contains(token) || before,
+                    "the token search across a join disagrees with the text", whole);
+    }
+    fuzz::Check(shown == expected, "the text depends on where the stream was cut", whole);
+    fuzz::Check(ackSeen == expectedAck, "the acknowledgement depends on where the stream was cut",
+                whole);
+    // The line-end rules: no line feed from the line survives, no NUL is shown.
+    fuzz::Check(!shown.contains(QChar(u'\0')), "a NUL reached the pane", whole);
+    fuzz::Check(shown.count(QChar(u'\n')) == whole.count('\r'),
+                "line breaks are not one per carriage return", whole);
+    return 0;
+}
