@@ -15,6 +15,8 @@ bool COrbexApp::InitInstance()
     // The organisation stands for the registry key of the original layout; nothing is stored.
     setOrganizationName(QStringLiteral("로컬 응용 프로그램 마법사에서 생성된 응용 프로그램"));
     COrbexDlg dialog;
+    if (m_demoComPort > 0)
+        dialog.UseComPortForThisRun(m_demoComPort);
     dialog.DoModal();
     return false;
 }

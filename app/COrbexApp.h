@@ -10,4 +10,10 @@ public:
 
     // Always false: the program ends when the main window's modal run ends.
     bool InitInstance();
+
+    // Demo mode: the main window connects to this COM number, whatever config.ini names.
+    void SetDemoComPort(int comNumber) { m_demoComPort = comNumber; }
+
+private:
+    int m_demoComPort = 0;
 };

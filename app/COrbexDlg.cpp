@@ -140,6 +140,8 @@ bool COrbexDlg::OnInitDialog()
     setWindowIcon(m_hIcon);
     g_comm.m_hNotifyWnd = this;
     LoadPortSettings();
+    if (m_portForThisRun > 0)
+        m_settings.port = m_portForThisRun - 1;
     m_bPortOpen = false;
     m_editTrans.SubclassDlgItem(m_editSend, [](const char* bytes, unsigned count) {
         return g_comm.WritePort(bytes, count);

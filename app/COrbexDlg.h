@@ -60,6 +60,10 @@ public:
     // Data exchange: three texts, the panes and the ID box.
     void UpdateData(bool saveAndValidate) { m_dataExchange.UpdateData(saveAndValidate); }
 
+    // For this run only, connect to this COM number whatever config.ini names (demo mode);
+    // set before the window opens. Nothing is saved for it.
+    void UseComPortForThisRun(int comNumber) { m_portForThisRun = comNumber; }
+
     // config.ini in the working directory: load at start, save after the Port Setting dialog.
     void LoadPortSettings();
     void SavePortSettings();
@@ -165,4 +169,5 @@ private:
     // anything else queued for the window.
     QObject m_handOff;
     PortSettingSetup m_portSettingSetup;
+    int m_portForThisRun = 0; // a COM number, 0 for the one config.ini names
 };

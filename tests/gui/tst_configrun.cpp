@@ -2,14 +2,15 @@
 // on a pseudo-terminal standing in for the module, its replies in the Receive pane, and the
 // acknowledgement check one second after each transmission.
 #include "app/COrbexDlg.h"
+#include "demo/DemoPort.h"
 #include "help/CComErrorDlg.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
-#include "demo/DemoPort.h"
 
 #include "../serial/PtyPair.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -444,9 +445,17 @@ void TestConfigRun::clearButtonsRestoreLastReadTexts()
 void TestConfigRun::demoModuleAnswersTheWholeRun()
 {
     m_dialog.reset();
+    // config.ini names another port; the demo connects to COM1 all the same and saves nothing.
+    const QByteArray userSettings = "PORT\t4\r\nBAUD\t9\r\n";
+    {
+        QFile config(QStringLiteral("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(userSettings);
+    }
     DemoPort demo; // COM1 is the simulated module while it lives
     QVERIFY2(demo.IsRunning(), qPrintable(demo.ErrorString()));
     m_dialog = std::make_unique<COrbexDlg>();
+    m_dialog->UseComPortForThisRun(DemoPort::kComNumber);
     m_dialog->SetErrorHelpFunction([this] { ++m_errorHelps; });
     m_dialog->show();
     Connect();
@@ -462,6 +471,10 @@ void TestConfigRun::demoModuleAnswersTheWholeRun()
     WaitForTheCheck();
     QCOMPARE(m_errorHelps, 0);
     m_dialog.reset(); // closes the port before the demo goes away
+    QFile config(QStringLiteral("config.ini"));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QCOMPARE(config.readAll(), userSettings);
+    QVERIFY(config.remove());
 }
 
 QTEST_MAIN(TestConfigRun)

@@ -1,0 +1,135 @@
+// What a configuration run and a fixed command put on the line, and when, on an injected clock.
+#include "module/CommandBuilder.h"
+#include "module/ConfigurationRun.h"
+
+#include <QTest>
+
+namespace {
+
+// The line as the module side sees it: every write with the virtual time it happened at.
+struct FakeLine {
+    struct Write {
+        QByteArray bytes;
+        long long atMs;
+    };
+    QList<Write> writes;
+    QStringList events; // writes and command starts, in order
+    long long nowMs = 0;
+    int stopAtPause = -1; // the pause (0-based) that reports "stop"
+    int pauses = 0;
+
+    ConfigurationRun::Write Writer()
+    {
+        return [this](const char* bytes, unsigned count) {
+            writes.append({QByteArray(bytes, count), nowMs});
+            events << QString::fromLatin1(QByteArray(bytes, count));
+            return 1;
+        };
+    }
+    ConfigurationRun::Pause Pauser()
+    {
+        return [this](std::chrono::milliseconds pause) {
+            if (pauses++ == stopAtPause)
+                return false;
+            nowMs += pause.count();
+            return true;
+        };
+    }
+    QByteArray Bytes() const
+    {
+        QByteArray all;
+        for (const Write& w : writes)
+            all += w.bytes;
+        return all;
+    }
+};
+
+CommandTable DefaultsTable()
+{
+    ModuleSelections s;
+    s.power = {6, 3};
+    s.channel = {2, 0};
+    s.dataRate = {11, 0};
+    s.id = "RF";
+    s.dataLength = {2, 0};
+    s.baud = {11, 7};
+    CommandTable table;
+    CommandBuilder::Build(table, s);
+    return table;
+}
+
+} // namespace
+
+class TestConfigurationRun : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultsRunIsTheWireExampleWithItsPauses();
+    void eachCommandStartsBeforeItsFirstCharacter();
+    void emptyTableSendsNothing();
+    void stopInAPauseSendsNothingMore();
+    void fixedCommandHasNoCommandPause();
+    void carriageReturnGoesOutAsLineFeedThenCarriageReturn();
+};
+
+void TestConfigurationRun::defaultsRunIsTheWireExampleWithItsPauses()
+{
+    FakeLine line;
+    QVERIFY(ConfigurationRun::Transmit(DefaultsTable(), line.Writer(), line.Pauser()));
+    QCOMPARE(line.Bytes(),
+             QByteArray("ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n"));
+    QCOMPARE(line.writes.size(), 60); // one byte per write
+    // 10 ms after every character, 500 ms more after every LF.
+    for (int i = 1; i < line.writes.size(); ++i) {
+        const long long gap = line.writes[i].atMs - line.writes[i - 1].atMs;
+        QCOMPARE(gap, line.writes[i - 1].bytes == "\n" ? 510 : 10);
+    }
+    QCOMPARE(line.nowMs, 60 * 10 + 6 * 500); // 3.6 s, then the check one second later
+    QCOMPARE(ConfigurationRun::AckCheckDelay(), std::chrono::milliseconds(1000));
+}
+
+void TestConfigurationRun::eachCommandStartsBeforeItsFirstCharacter()
+{
+    FakeLine line;
+    ConfigurationRun::Transmit(
+        DefaultsTable(), line.Writer(), line.Pauser(), [&](const QByteArray& command) {
+            line.events << QStringLiteral("start ") + QString::fromLatin1(command.trimmed());
+        });
+    QCOMPARE(line.events.count(QStringLiteral("start ORBEXPW03")), 1);
+    QCOMPARE(line.events.first(), QStringLiteral("start ORBEXPW03"));
+    QCOMPARE(line.events.at(11), QStringLiteral("start ORBEXCH00")); // after 9 characters + LF
+    QCOMPARE(ConfigurationRun::Lines(DefaultsTable()).size(), 6);
+}
+
+void TestConfigurationRun::emptyTableSendsNothing()
+{
+    FakeLine line;
+    QVERIFY(ConfigurationRun::Transmit(CommandTable{}, line.Writer(), line.Pauser()));
+    QVERIFY(line.writes.isEmpty());
+    QCOMPARE(line.nowMs, 0); // no pause for an empty slot: the check follows at once
+}
+
+void TestConfigurationRun::stopInAPauseSendsNothingMore()
+{
+    FakeLine line;
+    line.stopAtPause = 12; // after the second character of the second command
+    QVERIFY(!ConfigurationRun::Transmit(DefaultsTable(), line.Writer(), line.Pauser()));
+    QCOMPARE(line.Bytes(), QByteArray("ORBEXPW03\nOR"));
+}
+
+void TestConfigurationRun::fixedCommandHasNoCommandPause()
+{
+    FakeLine line;
+    QVERIFY(ConfigurationRun::SendFixed("ORBEXSS00\n", line.Writer(), line.Pauser()));
+    QCOMPARE(line.Bytes(), QByteArray("ORBEXSS00\n"));
+    QCOMPARE(line.nowMs, 100);
+}
+
+void TestConfigurationRun::carriageReturnGoesOutAsLineFeedThenCarriageReturn()
+{
+    FakeLine line;
+    ConfigurationRun::SendFixed("A\rB", line.Writer(), line.Pauser());
+    QCOMPARE(line.events, (QStringList{"A", "\n\r", "B"}));
+}
+
+QTEST_APPLESS_MAIN(TestConfigurationRun)
+#include "tst_configurationrun.moc"
