@@ -1,0 +1,32 @@
+// The configuration record: a CSV file (RFC 4180, UTF-8, CRLF line ends) that every configuration
+// run and fixed command appends one line to, from the window and from the command line.
+//
+// Columns: time, front end, COM number, device path, device name, line settings, commands,
+// verdict, received. The commands column holds the command lines sent, without their LF, joined
+// by "|"; the received column is capped at 4 KiB of UTF-8, cut before a whole character.
+#pragma once
+
+#include "record/RecordEntry.h"
+
+#include <QByteArray>
+#include <QString>
+
+class ConfigurationRecord {
+public:
+    // $XDG_DATA_HOME/orbex-util/record.csv, else ~/.local/share/orbex-util/record.csv.
+    static QString DefaultPath();
+    explicit ConfigurationRecord(QString path = DefaultPath());
+
+    // Appends one line, a header line first when the file is new or empty; creates the folder.
+    // The line goes out in one write on a descriptor opened for appending and held under an
+    // exclusive lock, so two programs appending at once never interleave. False with the reason
+    // in *error when the line could not be written.
+    bool Append(const RecordEntry& entry, QString* error = nullptr) const;
+
+    static QByteArray HeaderLine();
+    static QByteArray CsvLine(const RecordEntry& entry);
+    const QString& Path() const;
+
+private:
+    QString m_path;
+};
