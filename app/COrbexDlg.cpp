@@ -9,10 +9,12 @@
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
 #include "ports/CPortSetting.h"
+#include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
 #include "serial/LineConfig.h"
+#include "serial/PortMap.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -66,6 +68,8 @@ COrbexDlg::~COrbexDlg()
 {
     // Neither the configuration worker nor the link's watcher may outlive the window they use.
     StopConfigThread();
+    // A run or a check cut short by the window going away.
+    m_recorder.EndAll(record::kStopped);
     g_comm.DetachReceiver(this);
 }
 
@@ -197,7 +201,11 @@ void COrbexDlg::OnApplySetting()
         m_bBusy = false;
         MessageBox(
             QString::fromLatin1(kRunNotStartedFormat).arg(QString::fromLocal8Bit(error.what())));
+        return;
     }
+    // A run that sends nothing configures nothing, so it leaves no line in the record.
+    const QByteArrayList lines = ConfigurationRun::Lines(m_commands);
+    m_runRecordId = lines.isEmpty() ? 0 : m_recorder.Begin(RecordEntryFor(lines));
 }
 
 unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
@@ -221,6 +229,7 @@ void COrbexDlg::TransmitCommandTable()
         this,
         [this] {
             SetAckTimer();
+            m_recorder.Sent(m_runRecordId);
             m_bBusy = false;
         },
         Qt::QueuedConnection);
@@ -255,9 +264,34 @@ void COrbexDlg::SendPaced(const char* line)
 
 void COrbexDlg::SendFixedCommand(const char* line)
 {
+    const int recordId = m_recorder.Begin(RecordEntryFor({QByteArray(line)}));
     m_bAckSeen = false;
     SendPaced(line);
     SetAckTimer();
+    m_recorder.Sent(recordId);
+}
+
+void COrbexDlg::AppendToPendingRecords(const QString& chunk)
+{
+    m_recorder.Received(chunk);
+}
+
+RecordEntry COrbexDlg::RecordEntryFor(const QByteArrayList& lines) const
+{
+    RecordEntry entry;
+    entry.time = QDateTime::currentDateTime();
+    entry.frontEnd = QString::fromLatin1(record::kWindow);
+    LineConfig config;
+    MakeLineConfig(&config);
+    entry.comNumber = config.byPort; // 0 for a port index no COM number can name
+    if (entry.comNumber > 0) {
+        entry.devicePath = PortMap().DevicePath(entry.comNumber);
+        entry.deviceName = PortDirectory::NameOf(entry.comNumber);
+    }
+    entry.lineSettings = RecordEntry::DescribeLine(config);
+    for (const QByteArray& line : lines)
+        entry.commands << (line.endsWith('\n') ? line.chopped(1) : line);
+    return entry;
 }
 
 void COrbexDlg::OnFactoryDefault()
@@ -285,6 +319,7 @@ void COrbexDlg::OnTimer(int id)
     if (id != module::kAckTimerId)
         return;
     m_ackTimer.stop(); // one check per arming
+    m_recorder.Checked(m_bAckSeen);
     if (m_bAckSeen)
         return;
     if (m_showErrorHelp) {
@@ -414,6 +449,7 @@ int COrbexDlg::OnCommReceived(int count)
     // Towards the controls: the Send pane and the ID box hold what was just read; the Receive
     // pane gets the new text at its end and shows its beginning, as a rewrite would.
     m_recvPane->Append(chunk);
+    AppendToPendingRecords(chunk);
     return 0;
 }
 
@@ -435,6 +471,7 @@ void COrbexDlg::OnCommLinkLost()
     if (!m_bPortOpen || !g_comm.m_bOpen || !g_comm.LinkLost())
         return;
     OnConnectToggle();
+    m_recorder.EndAll(record::kPortLost);
     MessageBox(QString::asprintf(kLinkLostFormat, qint64{m_settings.port} + 1));
 }
 

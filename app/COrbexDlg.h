@@ -8,6 +8,7 @@
 #include "module/CommandTable.h"
 #include "module/TerminalText.h"
 #include "ports/PortSettingsHolder.h"
+#include "record/RunRecorder.h"
 #include "serial/CommReceiver.h"
 #include "serial/PortSettings.h"
 
@@ -63,6 +64,9 @@ public:
     // For this run only, connect to this COM number whatever config.ini names (demo mode);
     // set before the window opens. Nothing is saved for it.
     void UseComPortForThisRun(int comNumber) { m_portForThisRun = comNumber; }
+
+    // Where every run and fixed command is recorded (the user's record file by default).
+    void SetRecordPath(const QString& path) { m_recorder.SetRecord(ConfigurationRecord(path)); }
 
     // config.ini in the working directory: load at start, save after the Port Setting dialog.
     void LoadPortSettings();
@@ -144,6 +148,10 @@ private:
     void DoDataExchange();
     void BindMessageMap();
     void SendFixedCommand(const char* line);
+    // A record line for a transmission of these lines to the port of m_settings.
+    RecordEntry RecordEntryFor(const QByteArrayList& lines) const;
+    // Received text belongs to every transmission whose record line is not written yet.
+    void AppendToPendingRecords(const QString& chunk);
     // Waits on the worker thread; false once the window asks the run to stop.
     bool PauseRun(std::chrono::milliseconds pause);
     void StopConfigThread();
@@ -170,4 +178,6 @@ private:
     QObject m_handOff;
     PortSettingSetup m_portSettingSetup;
     int m_portForThisRun = 0; // a COM number, 0 for the one config.ini names
+    RunRecorder m_recorder;
+    int m_runRecordId = 0; // the record line of the configuration run under way
 };

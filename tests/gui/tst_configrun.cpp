@@ -75,6 +75,7 @@ private slots:
     void typingWhileDisconnectedSendsNothing();
     void clearButtonsRestoreLastReadTexts();
     void demoModuleAnswersTheWholeRun();
+    void everyTransmissionLeavesARecordLine();
 
 private:
     QPushButton* Button(int id) const { return m_dialog->Item<QPushButton>(id); }
@@ -266,6 +267,9 @@ void TestConfigRun::disconnectDuringARunStopsTheBytes()
 
 void TestConfigRun::closingTheWindowDuringARunStopsTheWorker()
 {
+    QTemporaryDir recordDir;
+    const QString recordPath = recordDir.filePath(QStringLiteral("record.csv"));
+    m_dialog->SetRecordPath(recordPath);
     Connect();
     m_dialog->OnFillDefaults();
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
@@ -277,6 +281,14 @@ void TestConfigRun::closingTheWindowDuringARunStopsTheWorker()
     QTest::qWait(300);
     QCOMPARE(Received(), sent);
     QVERIFY(sent.size() < kWireExample.size());
+    // The run is recorded as stopped, with the commands it was to send.
+    QFile record(recordPath);
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QByteArray lines = record.readAll();
+    QCOMPARE(lines.count("\r\n"), 2);
+    QVERIFY2(
+        lines.contains(",ORBEXPW03|ORBEXCH00|ORBEXDR00|ORBEXIDRF|ORBEXLL01|ORBEXBD07,stopped,"),
+        lines.constData());
 }
 
 void TestConfigRun::ackSplitAcrossNotifications()
@@ -475,6 +487,51 @@ void TestConfigRun::demoModuleAnswersTheWholeRun()
     QVERIFY(config.open(QIODevice::ReadOnly));
     QCOMPARE(config.readAll(), userSettings);
     QVERIFY(config.remove());
+}
+
+void TestConfigRun::everyTransmissionLeavesARecordLine()
+{
+    QTemporaryDir recordDir;
+    const QString recordPath = recordDir.filePath(QStringLiteral("record.csv"));
+    m_dialog->SetRecordPath(recordPath);
+    Connect();
+
+    // A run the module answers, a fixed command it does not, then a run cut short by the port.
+    m_dialog->Item<QLineEdit>(IDC_EDIT_ID)->setText(QStringLiteral("RF"));
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(Received(), QByteArray("ORBEXIDRF\n"), kRunTimeoutMs);
+    QVERIFY(m_pty->Send("MOD OK IDRF\r\n"));
+    WaitForTheCheck();
+    QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
+    WaitForTheCheck();
+    QTest::mouseClick(Button(IDC_BTN_SHOW_COMMANDS), Qt::LeftButton);
+    m_dialog->SetMessageBoxFunction([](const QString&, const QString&) {});
+    m_pty.reset(); // the adapter is pulled before the check
+    QTRY_VERIFY_WITH_TIMEOUT(!g_comm.m_bOpen, 10000);
+
+    QFile file(recordPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // Records end their lines with CR LF; the received text inside a field keeps its own LF.
+    const QList<QByteArray> lines = file.readAll().split('\r');
+    QCOMPARE(lines.size(), 5); // header, three lines, and what follows the last line end
+    QVERIFY(lines[0].startsWith("time,"));
+    const QString device = QDir(m_ports->path()).filePath(QStringLiteral("com1"));
+    struct Expected {
+        const char* commands;
+        const char* verdict;
+    };
+    const Expected expected[] = {{"ORBEXIDRF", "acknowledged"},
+                                 {"ORBEXSS00", "not acknowledged"},
+                                 {"ORBEXHH00", "port lost"}};
+    for (int i = 0; i < 3; ++i) {
+        const QString line = QString::fromUtf8(lines[i + 1]).mid(1); // after the LF
+        QVERIFY2(line.contains(QStringLiteral(",window,1,")), qPrintable(line));
+        QVERIFY2(line.contains(QString::fromLatin1(expected[i].commands)), qPrintable(line));
+        QVERIFY2(
+            line.contains(QStringLiteral(",%1,").arg(QString::fromLatin1(expected[i].verdict))),
+            qPrintable(line));
+    }
+    QVERIFY(QString::fromUtf8(lines[1]).contains(QStringLiteral("MOD OK IDRF")));
 }
 
 QTEST_MAIN(TestConfigRun)

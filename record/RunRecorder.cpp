@@ -1,0 +1,62 @@
+#include "record/RunRecorder.h"
+
+#include <QDebug>
+
+RunRecorder::RunRecorder(ConfigurationRecord record, Warn warn)
+    : m_record(std::move(record)), m_warn(std::move(warn))
+{
+    if (!m_warn)
+        m_warn = [](const QString& text) { qWarning("%s", qPrintable(text)); };
+}
+
+int RunRecorder::Begin(RecordEntry entry)
+{
+    const int id = m_nextId++;
+    m_open.append({id, false, std::move(entry)});
+    return id;
+}
+
+void RunRecorder::Sent(int id)
+{
+    for (Open& open : m_open)
+        if (open.id == id)
+            open.sent = true;
+}
+
+void RunRecorder::Received(const QString& text)
+{
+    for (Open& open : m_open) {
+        QString& received = open.entry.received;
+        // Kept a little past the cap in characters; the record cuts it to its byte cap.
+        if (received.size() < record::kReceivedCapBytes)
+            received += text.left(record::kReceivedCapBytes - received.size());
+    }
+}
+
+void RunRecorder::Checked(bool acknowledged)
+{
+    for (qsizetype i = 0; i < m_open.size();) {
+        if (!m_open[i].sent) {
+            ++i;
+            continue;
+        }
+        Write(m_open[i].entry, acknowledged ? record::kAcknowledged : record::kNotAcknowledged);
+        m_open.removeAt(i);
+    }
+}
+
+void RunRecorder::EndAll(const char* verdict)
+{
+    for (Open& open : m_open)
+        Write(open.entry, verdict);
+    m_open.clear();
+}
+
+void RunRecorder::Write(RecordEntry& entry, const char* verdict)
+{
+    entry.verdict = QString::fromLatin1(verdict);
+    QString error;
+    if (!m_record.Append(entry, &error))
+        m_warn(QStringLiteral("The configuration record %1 cannot be written: %2")
+                   .arg(m_record.Path(), error));
+}

@@ -1,0 +1,47 @@
+// Keeps the record lines of transmissions still under way until their verdict is known, then
+// appends them to the configuration record. A transmission is sending, then awaiting the
+// acknowledgement check, then written; one that cannot end normally (the port went away, the
+// window closed) is written with that verdict. Used on one thread.
+#pragma once
+
+#include "record/ConfigurationRecord.h"
+
+#include <QList>
+#include <functional>
+
+class RunRecorder {
+public:
+    // Told once per line that could not be written; the run goes on regardless.
+    using Warn = std::function<void(const QString& text)>;
+
+    explicit RunRecorder(ConfigurationRecord record = ConfigurationRecord(), Warn warn = {});
+
+    void SetRecord(ConfigurationRecord record) { m_record = std::move(record); }
+    const ConfigurationRecord& Record() const { return m_record; }
+
+    // A transmission starts sending; returns its id for Sent.
+    int Begin(RecordEntry entry);
+    // Its last character went out: the next check decides it.
+    void Sent(int id);
+    // Text that arrived: it belongs to every transmission not yet written.
+    void Received(const QString& text);
+    // The acknowledgement check: every transmission that was sent gets its verdict.
+    void Checked(bool acknowledged);
+    // Every transmission not yet written ends with this verdict (port lost, stopped).
+    void EndAll(const char* verdict);
+
+    bool HasOpenEntries() const { return !m_open.isEmpty(); }
+
+private:
+    struct Open {
+        int id;
+        bool sent;
+        RecordEntry entry;
+    };
+    void Write(RecordEntry& entry, const char* verdict);
+
+    ConfigurationRecord m_record;
+    Warn m_warn;
+    QList<Open> m_open;
+    int m_nextId = 1;
+};
