@@ -60,8 +60,16 @@ std::unique_ptr<PosixSerialDevice> Fail(int fd, int error)
 
 } // namespace
 
-std::unique_ptr<PosixSerialDevice> PosixSerialDevice::Open(const std::string& path)
+std::unique_ptr<PosixSerialDevice> PosixSerialDevice::Open(const std::string& path,
+                                                           const std::string& lockDir)
 {
+    // The lock file comes first: opening a port can already disturb the device behind it (the
+    // kernel raises DTR), which a port another program holds must be spared.
+    UucpLock lock;
+    if (lock.Acquire(path, lockDir) == UucpLock::Outcome::Busy) {
+        errno = EBUSY;
+        return nullptr;
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -73,7 +81,8 @@ std::unique_ptr<PosixSerialDevice> PosixSerialDevice::Open(const std::string& pa
         return Fail(fd, errno);
     struct stat info {};
     const bool pseudoTerminal = ::fstat(fd, &info) == 0 && IsPseudoTerminalDevice(info.st_rdev);
-    return std::unique_ptr<PosixSerialDevice>(new PosixSerialDevice(fd, pseudoTerminal));
+    return std::unique_ptr<PosixSerialDevice>(
+        new PosixSerialDevice(fd, pseudoTerminal, std::move(lock)));
 }
 
 PosixSerialDevice::~PosixSerialDevice()
@@ -139,6 +148,7 @@ void PosixSerialDevice::ReleaseExclusive()
 {
     ::ioctl(m_fd, TIOCNXCL);
     ::flock(m_fd, LOCK_UN);
+    m_lock.Release();
 }
 
 int PosixSerialDevice::BytesWaiting()
