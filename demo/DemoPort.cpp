@@ -1,5 +1,7 @@
 #include "demo/DemoPort.h"
 
+#include "serial/ArbitraryRate.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -31,8 +33,10 @@ QString ErrnoText()
 
 } // namespace
 
-DemoPort::DemoPort() : m_linksDir(QDir::tempPath() + QStringLiteral("/orbex-demo-XXXXXX"))
+DemoPort::DemoPort(std::uint32_t uartRate)
+    : m_linksDir(QDir::tempPath() + QStringLiteral("/orbex-demo-XXXXXX"))
 {
+    m_module.SetUartRate(uartRate);
     if (!OpenPseudoTerminal() || !MakeComLink())
         return;
     if (!m_wake.Create()) {
@@ -108,6 +112,13 @@ bool DemoPort::MakeComLink()
     return true;
 }
 
+std::uint32_t DemoPort::LineRate() const
+{
+    // Termios requests on the master side reach the slave: this is the rate the program set.
+    std::uint32_t rate = 0;
+    return arbitrary_rate::Get(m_master.get(), rate) ? rate : 0;
+}
+
 void DemoPort::Serve()
 {
     QByteArray pending; // answers not yet written to the master side
@@ -140,7 +151,7 @@ void DemoPort::Serve()
         if (revents & POLLIN) {
             const ssize_t n = ::read(m_master.get(), chunk.data(), chunk.size());
             if (n > 0)
-                pending += m_module.Feed(QByteArray::fromRawData(chunk.data(), n));
+                pending += m_module.Receive(QByteArray::fromRawData(chunk.data(), n), LineRate());
             else if (n < 0 && errno != EAGAIN && errno != EINTR)
                 hungUp = true; // EIO: no slave open; answers wait for the next one
         } else if (revents & (POLLHUP | POLLERR)) {

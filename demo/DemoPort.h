@@ -21,8 +21,9 @@ class DemoPort {
 public:
     static constexpr int kComNumber = 1;
 
-    // Sets everything up and starts the module; IsRunning() tells whether that worked.
-    DemoPort();
+    // Sets everything up and starts the module, whose UART runs at uartRate; IsRunning() tells
+    // whether that worked. The module answers only when the program's line rate matches.
+    explicit DemoPort(std::uint32_t uartRate = SimulatedModule::kDefaultUartRate);
     // Stops the module thread and waits for it, then removes the link folder.
     ~DemoPort();
 
@@ -30,6 +31,7 @@ public:
     DemoPort& operator=(const DemoPort&) = delete;
 
     bool IsRunning() const { return m_thread.joinable(); }
+    std::uint32_t UartRate() const { return m_module.UartRate(); }
     // Why the demo port could not be set up; empty when it runs.
     const QString& ErrorString() const { return m_error; }
     // The pseudo-terminal device the program opens, e.g. /dev/pts/3.
@@ -42,6 +44,8 @@ private:
     bool MakeComLink();
     // Thread body: answers what arrives on the master side until the wake descriptor fires.
     void Serve();
+    // The line rate the program has set on the port, in bit/s; 0 when it cannot be read.
+    std::uint32_t LineRate() const;
     bool Fail(const QString& what);
 
     ScopedFd m_master;

@@ -124,6 +124,21 @@ QByteArray SimulatedModule::Feed(const QByteArray& bytes)
     return replies;
 }
 
+QByteArray SimulatedModule::Receive(const QByteArray& bytes, std::uint32_t lineRate)
+{
+    if (lineRate == 0 || lineRate == m_uartRate)
+        return Feed(bytes);
+    // Mis-timed bits: whatever line was under way is garbled, and the UART's own output is
+    // framed at its own rate, which the other side reads as a byte or so per few it sends.
+    m_line.clear();
+    m_overlong = false;
+    static constexpr unsigned char kNoise[] = {0xF0, 0x8C, 0x00, 0xFE, 0x3C, 0xE6, 0x18, 0x9F};
+    QByteArray noise;
+    for (qsizetype i = 0; i < (bytes.size() + 3) / 4; ++i)
+        noise += static_cast<char>(kNoise[m_noisePhase++ % sizeof kNoise]);
+    return noise;
+}
+
 QByteArray SimulatedModule::Answer(const QByteArray& line)
 {
     static const QByteArray kPrefix(module::kPrefix);

@@ -19,9 +19,13 @@
 //     printable ASCII, else as "??". A line with a NUL or another control byte is rejected whole.
 //   - A line longer than kMaxLineBytes is not kept: the bytes past the limit are dropped until its
 //     LF, which is answered "MOD ERR LONG LINE". Memory stays bounded whatever arrives.
+//   - The module's UART has a rate of its own (115,200 bit/s unless set). Bytes sent at another
+//     rate reach it as noise: it makes nothing of them and what it sends back is noise too, a few
+//     bytes, never "MOD".
 #pragma once
 
 #include <QByteArray>
+#include <cstdint>
 
 class SimulatedModule {
 public:
@@ -37,8 +41,17 @@ public:
     // The module's defaults: PW03 CH00 DR00 IDRF LL01 BD07.
     static Settings Defaults();
 
+    static constexpr std::uint32_t kDefaultUartRate = 115200; // bit/s
+
     // Takes received bytes and returns the answers to every line they complete.
     QByteArray Feed(const QByteArray& bytes);
+    // Bytes sent at lineRate (0 when the sender's rate is unknown, taken as the module's own):
+    // at the module's rate as Feed; at another rate a line in progress is lost and the answer
+    // is noise.
+    QByteArray Receive(const QByteArray& bytes, std::uint32_t lineRate);
+
+    void SetUartRate(std::uint32_t bitsPerSecond) { m_uartRate = bitsPerSecond; }
+    std::uint32_t UartRate() const { return m_uartRate; }
 
     const Settings& settings() const { return m_settings; }
     // Bytes of an unfinished line held so far (at most kMaxLineBytes).
@@ -51,6 +64,8 @@ private:
     static QByteArray CommandList();
 
     Settings m_settings = Defaults();
+    std::uint32_t m_uartRate = kDefaultUartRate;
+    std::uint32_t m_noisePhase = 0;
     QByteArray m_line;
     bool m_overlong = false;
 };

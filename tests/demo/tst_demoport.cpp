@@ -1,7 +1,7 @@
 // The demo port end to end: the slave opened through the com1 link as the program opens a port,
 // commands written, the simulated module's answers read back.
-#include "serial/CComm.h"
 #include "demo/DemoPort.h"
+#include "serial/CComm.h"
 #include "serial/LineConfig.h"
 #include "serial/PortMap.h"
 #include "serial/ScopedFd.h"
@@ -27,7 +27,7 @@ const QByteArray kWireExample =
     "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
 
 // Opens COM1 the way the program opens a port: through the port map, raw, non-blocking.
-ScopedFd OpenCom1()
+ScopedFd OpenCom1(speed_t speed = B115200)
 {
     const QString path = PortMap().DevicePath(DemoPort::kComNumber);
     ScopedFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK));
@@ -36,7 +36,7 @@ ScopedFd OpenCom1()
     termios tio{};
     ::tcgetattr(fd.get(), &tio);
     ::cfmakeraw(&tio);
-    ::cfsetspeed(&tio, B115200);
+    ::cfsetspeed(&tio, speed);
     ::tcsetattr(fd.get(), TCSANOW, &tio);
     return fd;
 }
@@ -98,6 +98,7 @@ private slots:
     void portsFolderIsPrivateAndRestored_data();
     void portsFolderIsPrivateAndRestored();
     void stopsWhileThePortIsOpenWithUnreadAnswers();
+    void answersOnlyAtItsOwnUartRate();
 
 private:
     QByteArray m_savedPortsDir;
@@ -302,6 +303,36 @@ void TestDemoPort::stopsWhileThePortIsOpenWithUnreadAnswers()
     } // the destructor must return although answers are pending and the port is open
     // The program's side stays a valid descriptor; writing now reaches no module.
     QVERIFY(port.valid());
+}
+
+void TestDemoPort::answersOnlyAtItsOwnUartRate()
+{
+    DemoPort demo(57600);
+    QVERIFY2(demo.IsRunning(), qPrintable(demo.ErrorString()));
+    {
+        // At 115,200 bit/s the module hears noise and answers a little noise, never "MOD".
+        ScopedFd port = OpenCom1(B115200);
+        QVERIFY(port);
+        QVERIFY(WriteAll(port.get(), "ORBEXSS00\n"));
+        QByteArray noise;
+        QDeadlineTimer deadline(kAnswerTimeoutMs);
+        char buffer[256];
+        while (noise.isEmpty() && !deadline.hasExpired()) {
+            pollfd p{port.get(), POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(port.get(), buffer, sizeof buffer);
+                if (n > 0)
+                    noise.append(buffer, n);
+            }
+        }
+        QVERIFY(!noise.isEmpty());
+        QVERIFY(!noise.contains("MOD"));
+    }
+    // At its own rate it answers as usual.
+    ScopedFd port = OpenCom1(B57600);
+    QVERIFY(port);
+    QVERIFY(WriteAll(port.get(), "ORBEXSS00\n"));
+    QVERIFY(ReadLines(port.get(), 1).contains("MOD SS PW03"));
 }
 
 QTEST_GUILESS_MAIN(TestDemoPort)

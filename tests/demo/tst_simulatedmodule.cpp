@@ -50,6 +50,8 @@ private slots:
     void answers();
     void commandListAnswersOnceWithMod();
     void megabytesWithoutLineFeedStayBounded();
+    void anotherLineRateGivesNoiseAndChangesNothing_data();
+    void anotherLineRateGivesNoiseAndChangesNothing();
 };
 
 void TestSimulatedModule::answers_data()
@@ -204,6 +206,37 @@ void TestSimulatedModule::megabytesWithoutLineFeedStayBounded()
     }
     QCOMPARE(module.Feed("\nORBEXSS00\n"), kLongLine + kDefaultsShown);
     QCOMPARE(module.pendingBytes(), 0);
+}
+
+void TestSimulatedModule::anotherLineRateGivesNoiseAndChangesNothing_data()
+{
+    QTest::addColumn<quint32>("moduleRate");
+    QTest::addColumn<quint32>("lineRate");
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("the module's default rate") << 115200u << 115200u << true;
+    QTest::newRow("a rate set for the module") << 57600u << 57600u << true;
+    QTest::newRow("rate unknown counts as the module's") << 57600u << 0u << true;
+    QTest::newRow("line faster than the module") << 57600u << 115200u << false;
+    QTest::newRow("line slower than the module") << 115200u << 9600u << false;
+}
+
+void TestSimulatedModule::anotherLineRateGivesNoiseAndChangesNothing()
+{
+    QFETCH(quint32, moduleRate);
+    QFETCH(quint32, lineRate);
+    QFETCH(bool, heard);
+    SimulatedModule module;
+    module.SetUartRate(moduleRate);
+    const QByteArray replies = module.Receive("ORBEXPW00\nORBEXSS00\n", lineRate);
+    QCOMPARE(replies.contains("MOD"), heard);
+    QCOMPARE(module.settings().power, heard ? QByteArray("00") : QByteArray("03"));
+    if (!heard) {
+        QVERIFY(!replies.isEmpty()); // a few bytes of noise
+        QVERIFY(replies.size() <= 8);
+        // Half a command heard as noise is lost; the next whole line at the right rate counts.
+        module.Receive("ORBEXFF", lineRate);
+        QCOMPARE(module.Receive("00\nORBEXSS00\n", moduleRate), kUnknown + kDefaultsShown);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestSimulatedModule)

@@ -76,6 +76,7 @@ private slots:
     void clearButtonsRestoreLastReadTexts();
     void demoModuleAnswersTheWholeRun();
     void everyTransmissionLeavesARecordLine();
+    void demoModuleAtAnotherUartRateShowsTheErrorHelp();
 
 private:
     QPushButton* Button(int id) const { return m_dialog->Item<QPushButton>(id); }
@@ -532,6 +533,23 @@ void TestConfigRun::everyTransmissionLeavesARecordLine()
             qPrintable(line));
     }
     QVERIFY(QString::fromUtf8(lines[1]).contains(QStringLiteral("MOD OK IDRF")));
+}
+
+void TestConfigRun::demoModuleAtAnotherUartRateShowsTheErrorHelp()
+{
+    m_dialog.reset();
+    DemoPort demo(57600); // the window connects at 115,200 bit/s
+    QVERIFY2(demo.IsRunning(), qPrintable(demo.ErrorString()));
+    m_dialog = std::make_unique<COrbexDlg>();
+    m_dialog->UseComPortForThisRun(DemoPort::kComNumber);
+    m_dialog->SetErrorHelpFunction([this] { ++m_errorHelps; });
+    m_dialog->show();
+    Connect();
+    QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
+    WaitForTheCheck();
+    QCOMPARE(m_errorHelps, 1);
+    QVERIFY(!RecvPane()->toPlainText().contains(QStringLiteral("MOD")));
+    m_dialog.reset(); // closes the port before the demo goes away
 }
 
 QTEST_MAIN(TestConfigRun)
