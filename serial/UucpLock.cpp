@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,10 @@ namespace {
 
 constexpr const char* kDevPrefix = "/dev/";
 constexpr std::size_t kMaxLockBytes = 256; // more than any lock's first line
+// One acquisition or release at a time in this process: another thread must never find a lock of
+// ours that is not (or no longer) in HeldLockFiles, and take it for stale.
+std::mutex g_lockFilesMutex;
+
 constexpr int kAttempts = 4; // rounds of "remove a stale lock, then create ours" before giving up
 
 bool ProcessIsAlive(pid_t pid)
@@ -196,6 +201,7 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& devicePath, const std::st
         return Outcome::NotHeld; // nothing to lock; opening it will say why
     const std::string lockPath = lockDir + "/" + name;
     const pid_t self = ::getpid();
+    std::scoped_lock serialised(g_lockFilesMutex);
     std::string temporary;
     auto dropTemporary = [&temporary] {
         if (!temporary.empty())
@@ -268,8 +274,7 @@ void UucpLock::Release()
 {
     if (m_path.empty())
         return;
-    HeldLockFiles::Remove(m_slot);
-    m_slot = -1;
+    std::scoped_lock serialised(g_lockFilesMutex);
     // A forked child does not remove its parent's lock; nor is a lock removed that another
     // program has taken over meanwhile.
     if (m_owner == ::getpid()) {
@@ -277,5 +282,7 @@ void UucpLock::Release()
         if (existing.kind == Existing::Kind::Owner && existing.owner == m_owner)
             ::unlink(m_path.c_str());
     }
+    HeldLockFiles::Remove(m_slot);
+    m_slot = -1;
     m_path.clear();
 }

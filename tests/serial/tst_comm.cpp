@@ -1,9 +1,11 @@
-// The serial link on pseudo-terminal pairs: opening, exclusive use, writing from two threads,
-// the receive watcher's hand-offs, closing, hang-up, and resources over many cycles. Where a
+// The serial link on pseudo-terminal pairs: opening, exclusive use (lock files included), writing
+// from two threads, the receive watcher's hand-offs, closing, hang-up, and resources over many
+// cycles. Where a
 // pseudo-terminal cannot show a behaviour (modem lines, line errors, refused settings) a scripted
 // device stands in.
 #include "serial/CComm.h"
 #include "serial/PosixSerialDevice.h"
+#include "serial/UucpLock.h"
 
 #include "FakeSerialDevice.h"
 #include "PtyPair.h"
@@ -12,13 +14,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace serial;
@@ -38,6 +46,82 @@ LineConfig Config(int comNumber = 1, std::uint32_t rate = 115200, std::uint8_t b
     config.dwBaudRate = rate;
     config.byFlow = flow;
     return config;
+}
+
+// The test program started again as another program: it holds COM<n> through g_comm until its
+// standard input closes, or locks a device with a lock file alone once told to go.
+constexpr const char* kHoldComVariable = "ORBEX_TEST_HOLD_COM";
+constexpr const char* kLockDeviceVariable = "ORBEX_TEST_LOCK_DEVICE";
+
+// Reads standard input until it closes.
+void WaitForEndOfInput()
+{
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        return;
+    }
+}
+
+// Started from a shell in the background a program finds SIGINT ignored; run from a terminal it
+// has the default action, which is what the lock file's removal is about.
+void DefaultTerminationSignals()
+{
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+int HoldPortUntilEndOfInput(int comNumber)
+{
+    DefaultTerminationSignals();
+    const LineConfig config = Config(comNumber);
+    if (g_comm.OpenPort(&config) != 1) {
+        std::printf("failed\n");
+        return 2;
+    }
+    std::printf("open\n");
+    std::fflush(stdout);
+    WaitForEndOfInput();
+    return 0; // g_comm's destructor closes the port, as at the program's exit
+}
+
+int LockOnGoUntilEndOfInput(const std::string& device)
+{
+    DefaultTerminationSignals();
+    char go = 0;
+    if (::read(STDIN_FILENO, &go, 1) != 1)
+        return 2;
+    UucpLock lock;
+    const UucpLock::Outcome outcome = lock.Acquire(device);
+    std::printf("%s\n", outcome == UucpLock::Outcome::Held   ? "held"
+                        : outcome == UucpLock::Outcome::Busy ? "busy"
+                                                             : "not held");
+    std::fflush(stdout);
+    WaitForEndOfInput();
+    return 0;
+}
+
+// The id of a process that has ended (and been reaped).
+pid_t EndedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+QByteArray LockContent(pid_t pid)
+{
+    return QString::asprintf("%10d\n", static_cast<int>(pid)).toLatin1();
+}
+
+QByteArray BinaryLockContent(pid_t pid)
+{
+    const std::int32_t value = pid;
+    return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 // Runs fn on a thread whose file-system identity is an ordinary user's (nobody), so that root
@@ -111,6 +195,17 @@ private slots:
     void openFails();
     void secondOpenOfTheSamePortFails_data();
     void secondOpenOfTheSamePortFails();
+    void lockFileDecidesTheOpen_data();
+    void lockFileDecidesTheOpen();
+    void lockFileNameFollowsLinks_data();
+    void lockFileNameFollowsLinks();
+    void lockFileGoesWithTheLink_data();
+    void lockFileGoesWithTheLink();
+    void lockFileOfAnotherProcessGoesWithIt_data();
+    void lockFileOfAnotherProcessGoesWithIt();
+    void racingProgramsNeverBothHoldTheLock();
+    void lockFolderThatCannotBeWritten_data();
+    void lockFolderThatCannotBeWritten();
     void refusedLineSettingsCloseThePort();
     void permissionDeniedNamesDeviceAndGroup();
     void openerFailuresReachTheCaller_data();
@@ -167,7 +262,33 @@ private:
         });
     }
 
+    // The lock file the link makes for the pseudo-terminal, in the test's lock folder.
+    QString LockPath(const QString& folder = {}) const
+    {
+        return QDir(folder.isEmpty() ? m_locks->path() : folder)
+            .filePath(QStringLiteral("LCK..pts_") + QFileInfo(m_pty->SlavePath()).fileName());
+    }
+    QByteArray ReadLock() const
+    {
+        QFile file(LockPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    }
+    bool WriteLock(const QByteArray& content, const QString& folder = {}) const
+    {
+        QFile file(LockPath(folder));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+    // The test program as another program, with one more variable in its environment.
+    static void StartAgain(QProcess& process, const char* variable, const QString& value)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(variable), value);
+        process.setProcessEnvironment(environment);
+        process.start(QCoreApplication::applicationFilePath(), {});
+    }
+
     std::unique_ptr<QTemporaryDir> m_ports;
+    std::unique_ptr<QTemporaryDir> m_locks;
     std::unique_ptr<PtyPair> m_pty;
     std::unique_ptr<TestReceiver> m_receiver;
     std::unique_ptr<CComm> m_comm;
@@ -181,12 +302,20 @@ void TestComm::initTestCase()
     m_ports = std::make_unique<QTemporaryDir>();
     QVERIFY(m_ports->isValid());
     qputenv("ORBEX_PORTS_DIR", QFile::encodeName(m_ports->path()));
+    // The link's lock files go here, never into the machine's lock folder.
+    m_locks = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_locks->isValid());
+    qputenv("ORBEX_LOCK_DIR", QFile::encodeName(m_locks->path()));
 }
 
 void TestComm::init()
 {
     m_pty = std::make_unique<PtyPair>();
     QVERIFY(m_pty->IsValid());
+    QVERIFY2(m_pty->SlavePath().startsWith(QStringLiteral("/dev/pts/")),
+             qPrintable(m_pty->SlavePath()));
+    for (const QString& entry : QDir(m_locks->path()).entryList(QDir::Files | QDir::System))
+        QFile::remove(QDir(m_locks->path()).filePath(entry));
     QVERIFY(m_pty->MapAs(QDir(m_ports->path()), 1));
     m_comm = std::make_unique<CComm>();
     m_receiver = std::make_unique<TestReceiver>(*m_comm);
@@ -324,6 +453,256 @@ void TestComm::secondOpenOfTheSamePortFails()
     else
         first.ClosePort();
     QCOMPARE(m_comm->OpenPort(&config), 1);
+}
+
+void TestComm::lockFileDecidesTheOpen_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("opens");
+    const pid_t running = ::getppid(); // the test runner: alive, and not this process
+    const pid_t ended = EndedProcessId();
+    QTest::newRow("a running program's lock, ten characters and a newline")
+        << LockContent(running) << false;
+    QTest::newRow("a running program's lock as QLockFile writes it (CuteCom)")
+        << QByteArray::number(running) + "\ncutecom\nlocalhost\n"
+        << false;
+    QTest::newRow("a running program's lock, binary process id")
+        << BinaryLockContent(running) << false;
+    QTest::newRow("an ended program's lock") << LockContent(ended) << true;
+    QTest::newRow("an ended program's lock, binary process id") << BinaryLockContent(ended) << true;
+    QTest::newRow("this process's id, left by an earlier run with the same id")
+        << LockContent(::getpid()) << true;
+    QTest::newRow("empty file") << QByteArray() << true;
+    QTest::newRow("garbage") << QByteArray("not a process id\n") << true;
+    QTest::newRow("process id 0") << QByteArray("         0\n") << true;
+    QTest::newRow("negative process id") << QByteArray("        -1\n") << true;
+    QTest::newRow("digits followed by garbage") << QByteArray::number(running) + "x\n" << true;
+}
+
+void TestComm::lockFileDecidesTheOpen()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, opens);
+    QVERIFY(WriteLock(content));
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), opens ? 1 : 0);
+    if (opens) {
+        // The stale lock is gone and ours is in its place.
+        QCOMPARE(ReadLock(), LockContent(::getpid()));
+        QCOMPARE(QFileInfo(LockPath()).permissions() & QFile::ReadOther, QFile::ReadOther);
+    } else {
+        QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::Busy);
+        QCOMPARE(m_comm->LastOpenFailure().Text(),
+                 QStringLiteral("Please check COM1 is aleady open!!!"));
+        QCOMPARE(ReadLock(), content); // untouched
+    }
+    // No temporary file is left beside the lock.
+    QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System),
+             QStringList{QFileInfo(LockPath()).fileName()});
+}
+
+void TestComm::lockFileNameFollowsLinks_data()
+{
+    QTest::addColumn<int>("linkLevels");
+    QTest::newRow("the device itself") << 0;
+    QTest::newRow("a link to it, as comN or /dev/serial/by-id") << 1;
+    QTest::newRow("a link to a link") << 2;
+}
+
+void TestComm::lockFileNameFollowsLinks()
+{
+    QFETCH(int, linkLevels);
+    QTemporaryDir links;
+    QString path = m_pty->SlavePath();
+    for (int level = 0; level < linkLevels; ++level) {
+        const QString link = links.filePath(QStringLiteral("link%1").arg(level));
+        QVERIFY(QFile::link(path, link));
+        path = link;
+    }
+    const QString expected = QStringLiteral("LCK..pts_") + QFileInfo(m_pty->SlavePath()).fileName();
+    QCOMPARE(QString::fromStdString(UucpLock::LockFileName(QFile::encodeName(path).toStdString())),
+             expected);
+
+    // Through the link the link opens the device with, the lock has that name too.
+    QFile::remove(QDir(m_ports->path()).filePath(QStringLiteral("com1")));
+    QVERIFY(QFile::link(path, QDir(m_ports->path()).filePath(QStringLiteral("com1"))));
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System), QStringList{expected});
+    QCOMPARE(ReadLock(), LockContent(::getpid()));
+}
+
+void TestComm::lockFileGoesWithTheLink_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Disconnect (ClosePort)") << QStringLiteral("close");
+    QTest::newRow("port lost, then the close that follows") << QStringLiteral("lost");
+    QTest::newRow("the link destroyed, as at Exit") << QStringLiteral("exit");
+}
+
+void TestComm::lockFileGoesWithTheLink()
+{
+    QFETCH(QString, how);
+    const LineConfig config = Config();
+    if (how == QLatin1String("exit")) {
+        auto link = std::make_unique<CComm>();
+        QCOMPARE(link->OpenPort(&config), 1);
+        QCOMPARE(ReadLock(), LockContent(::getpid()));
+        link.reset();
+        QVERIFY(!QFile::exists(LockPath()));
+        return;
+    }
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QCOMPARE(ReadLock(), LockContent(::getpid()));
+    if (how == QLatin1String("lost")) {
+        m_pty->CloseMaster();
+        QTRY_VERIFY_WITH_TIMEOUT(m_comm->LinkLost(), 10000);
+        m_comm->ClosePort();
+        QVERIFY(!QFile::exists(LockPath()));
+        return;
+    }
+    // The lock goes with the exclusive hold, before the device's close has finished, so a
+    // Connect right after a Disconnect opens and locks the port again; the late close of the
+    // earlier device leaves the new lock alone.
+    m_comm->ClosePort();
+    QVERIFY(!QFile::exists(LockPath()));
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
+    QCOMPARE(ReadLock(), LockContent(::getpid()));
+    m_comm->ClosePort();
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
+    QVERIFY(!QFile::exists(LockPath()));
+}
+
+void TestComm::lockFileOfAnotherProcessGoesWithIt_data()
+{
+    QTest::addColumn<int>("signalNumber"); // 0: the program ends normally
+    QTest::addColumn<bool>("lockRemains");
+    QTest::newRow("the program exits") << 0 << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGKILL, as a crash: the lock stays, stale") << int(SIGKILL) << true;
+}
+
+void TestComm::lockFileOfAnotherProcessGoesWithIt()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, lockRemains);
+    QProcess holder;
+    StartAgain(holder, kHoldComVariable, QStringLiteral("1"));
+    QVERIFY(holder.waitForStarted(20000));
+    QVERIFY(holder.waitForReadyRead(20000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
+    QCOMPARE(ReadLock(), LockContent(static_cast<pid_t>(holder.processId())));
+
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 0);
+    QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::Busy);
+
+    if (signalNumber == 0)
+        holder.closeWriteChannel();
+    else
+        QCOMPARE(::kill(static_cast<pid_t>(holder.processId()), signalNumber), 0);
+    QVERIFY(holder.waitForFinished(20000));
+    QCOMPARE(holder.exitStatus(), signalNumber == 0 ? QProcess::NormalExit : QProcess::CrashExit);
+    QCOMPARE(QFile::exists(LockPath()), lockRemains);
+
+    // The next program to come finds the port free. (Only the lock is taken here: a killed
+    // holder leaves the pseudo-terminal's exclusive flag set, which only root may pass.)
+    UucpLock next;
+    QCOMPARE(next.Acquire(QFile::encodeName(m_pty->SlavePath()).toStdString()),
+             UucpLock::Outcome::Held);
+    QCOMPARE(ReadLock(), LockContent(::getpid()));
+}
+
+void TestComm::racingProgramsNeverBothHoldTheLock()
+{
+    // Several programs, told to go at once, each try to lock the same free port.
+    constexpr int kPrograms = 4;
+    std::array<QProcess, kPrograms> programs;
+    for (QProcess& program : programs) {
+        StartAgain(program, kLockDeviceVariable, m_pty->SlavePath());
+        QVERIFY(program.waitForStarted(20000));
+    }
+    for (QProcess& program : programs)
+        QCOMPARE(program.write("g", 1), qint64(1));
+    for (QProcess& program : programs)
+        QVERIFY(program.waitForBytesWritten(20000));
+    QStringList outcomes;
+    qint64 holderId = 0;
+    for (QProcess& program : programs) {
+        QVERIFY(program.canReadLine() || program.waitForReadyRead(20000));
+        outcomes << QString::fromLatin1(program.readLine().trimmed());
+        if (outcomes.constLast() == QLatin1String("held"))
+            holderId = program.processId();
+    }
+    QCOMPARE(outcomes.count(QStringLiteral("held")), 1);
+    QCOMPARE(outcomes.count(QStringLiteral("busy")), kPrograms - 1);
+    QCOMPARE(ReadLock(), LockContent(static_cast<pid_t>(holderId)));
+    for (QProcess& program : programs) {
+        program.closeWriteChannel();
+        QVERIFY(program.waitForFinished(20000));
+    }
+    QVERIFY(!QFile::exists(LockPath()));
+}
+
+void TestComm::lockFolderThatCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("folderExists");
+    QTest::addColumn<bool>("runningOwner"); // a running program's lock is in the folder
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("no lock folder") << false << false << true;
+    QTest::newRow("lock folder not writable") << true << false << true;
+    QTest::newRow("lock folder not writable, a running program's lock in it")
+        << true << true << false;
+}
+
+void TestComm::lockFolderThatCannotBeWritten()
+{
+    QFETCH(bool, folderExists);
+    QFETCH(bool, runningOwner);
+    QFETCH(bool, opens);
+    // An ordinary user in a folder it may search but not write; the device open to everyone.
+    QTemporaryDir base;
+    QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
+    const QString folder = base.filePath(QStringLiteral("lock"));
+    if (folderExists) {
+        QVERIFY(QDir().mkdir(folder));
+        if (runningOwner)
+            QVERIFY(WriteLock(LockContent(::getppid()), folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    }
+    const QByteArray slave = QFile::encodeName(m_pty->SlavePath());
+    QVERIFY(::chmod(slave.constData(), 0666) == 0);
+    m_comm->SetDeviceOpener([&](int) -> std::unique_ptr<SerialDevice> {
+        return PosixSerialDevice::Open(slave.toStdString(),
+                                       QFile::encodeName(folder).toStdString());
+    });
+
+    const LineConfig config = Config();
+    int result = -1;
+    SerialLogCapture log;
+    if (::geteuid() == 0) {
+        if (!RunAsOrdinaryUser([&] { result = m_comm->OpenPort(&config); }))
+            QSKIP("cannot take an ordinary user's identity here");
+    } else {
+        result = m_comm->OpenPort(&config); // the folder's mode stops its owner too
+    }
+    const QStringList lines = log.Lines();
+    if (folderExists)
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+
+    QCOMPARE(result, opens ? 1 : 0);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::System).size(), runningOwner ? 1 : 0);
+    if (opens) {
+        // The debug log says the port opened without a lock file.
+        const QString said = QStringLiteral("no lock file in ") + folder;
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [&](const QString& line) { return line.startsWith(said); }),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::Busy);
+    }
 }
 
 void TestComm::refusedLineSettingsCloseThePort()
@@ -944,5 +1323,17 @@ void TestComm::cyclesLeaveNoDescriptorsOrThreads()
     QCOMPARE(CountEntries("/proc/self/fd"), descriptors);
 }
 
-QTEST_GUILESS_MAIN(TestComm)
+int main(int argc, char** argv)
+{
+    // Started again by a test as another program that holds a port.
+    if (qEnvironmentVariableIsSet(kHoldComVariable))
+        return HoldPortUntilEndOfInput(qEnvironmentVariableIntValue(kHoldComVariable));
+    if (qEnvironmentVariableIsSet(kLockDeviceVariable))
+        return LockOnGoUntilEndOfInput(qEnvironmentVariable(kLockDeviceVariable).toStdString());
+
+    QCoreApplication app(argc, argv);
+    TestComm test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_comm.moc"
