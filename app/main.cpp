@@ -1,6 +1,7 @@
 #include "app/COrbexApp.h"
-#include "ports/ConfigLocation.h"
+#include "cli/Cli.h"
 #include "demo/DemoPort.h"
+#include "ports/ConfigLocation.h"
 
 #include <QCommandLineParser>
 #include <QMessageBox>
@@ -9,6 +10,10 @@
 
 int main(int argc, char** argv)
 {
+    // Subcommands, --help and --version need no display: they run before any window exists.
+    if (cli::IsSubcommand(argc, argv))
+        return cli::Run(argc, argv);
+
     COrbexApp app(argc, argv);
 
     QCommandLineParser parser;
@@ -45,6 +50,7 @@ int main(int argc, char** argv)
         std::printf("Demo: COM1 is a simulated ORBEX module on %s\n",
                     qPrintable(demoPort->SlavePath()));
         std::fflush(stdout);
+        app.SetDemoComPort(DemoPort::kComNumber);
     }
 
     app.InitInstance();

@@ -93,6 +93,8 @@ void TestConfigurationRecord::csvLine_writesEveryColumn()
                                "\"Adapter, \"\"fast\"\"\",\"115200 8N1, no flow control\","
                                "ORBEXID가|ORBEXPW03,acknowledged,MOD OK\r\n")
                  .toUtf8());
+    entry.time = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    QVERIFY(ConfigurationRecord::CsvLine(entry).startsWith("2024-05-06T07:08:09+00:00,"));
     QCOMPARE(ConfigurationRecord::HeaderLine(),
              QByteArray("time,front end,COM number,device path,device name,line settings,commands,"
                         "verdict,received\r\n"));

@@ -1,0 +1,103 @@
+#include "cli/Cli.h"
+
+#include "cli/CommandLine.h"
+#include "cli/ConfigureCommand.h"
+#include "cli/ExitStatus.h"
+#include "cli/PortsCommand.h"
+#include "cli/SendCommand.h"
+#include "cli/StopSignal.h"
+#include "cli/UsageError.h"
+#include "demo/DemoPort.h"
+#include "orbex/Version.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <memory>
+
+namespace cli {
+namespace {
+
+QStringList Arguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int Usage(const QString& text)
+{
+    std::fprintf(stderr, "orbex-util: %s\n", qPrintable(text));
+    return kExitUsage;
+}
+
+int PrintHelp(const QString& text)
+{
+    std::fputs(qPrintable(text), stdout);
+    return kExitAcknowledged;
+}
+
+} // namespace
+
+bool IsSubcommand(int argc, char** argv)
+{
+    const QStringList arguments = Arguments(argc, argv);
+    return !CommandLine::Subcommand(arguments).isEmpty() || CommandLine::AsksHelp(arguments) ||
+           CommandLine::AsksVersion(arguments);
+}
+
+int Run(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orbex-util"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(orbex::kVersion));
+    const QStringList arguments = Arguments(argc, argv);
+    const QString subcommand = CommandLine::Subcommand(arguments);
+
+    if (subcommand.isEmpty()) {
+        if (CommandLine::AsksHelp(arguments))
+            return PrintHelp(CommandLine::ProgramHelp());
+        std::printf("orbex-util %s\n", orbex::kVersion);
+        return kExitAcknowledged;
+    }
+
+    bool demoBefore = false;
+    const QStringList subArguments = CommandLine::SubcommandArguments(arguments, &demoBefore);
+    const bool demo = demoBefore || subArguments.contains(QStringLiteral("--demo"));
+    StopSignal::Install();
+    try {
+        // Parsed before the demo port starts, so a usage error leaves nothing behind.
+        ConfigureRequest configure;
+        SendRequest send;
+        if (subcommand == QLatin1String("configure")) {
+            configure = ConfigureCommand::Parse(subArguments, demo);
+            if (configure.help)
+                return PrintHelp(configure.helpText);
+        } else if (subcommand == QLatin1String("send")) {
+            send = SendCommand::Parse(subArguments, demo);
+            if (send.help)
+                return PrintHelp(send.helpText);
+        }
+
+        // COM1 is the simulated module for as long as the command runs.
+        std::unique_ptr<DemoPort> demoPort;
+        if (demo && !CommandLine::AsksHelp(subArguments)) {
+            demoPort = std::make_unique<DemoPort>();
+            if (!demoPort->IsRunning()) {
+                std::fprintf(stderr, "orbex-util: the simulated module cannot start: %s\n",
+                             qPrintable(demoPort->ErrorString()));
+                return kExitCannotOpen;
+            }
+        }
+        if (subcommand == QLatin1String("configure"))
+            return ConfigureCommand::Run(configure);
+        if (subcommand == QLatin1String("send"))
+            return SendCommand::Run(send);
+        return PortsCommand::Run(subArguments);
+    } catch (const UsageError& error) {
+        return Usage(error.text);
+    }
+}
+
+} // namespace cli

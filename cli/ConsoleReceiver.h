@@ -1,0 +1,51 @@
+// The command line's receiver for the serial link: prints what arrives on standard output as the
+// Receive pane shows it, and keeps what a run needs, whether "MOD" arrived since the run began,
+// the text for the record, and whether the device went away. The watcher thread calls in; the
+// run's thread reads under the same lock.
+#pragma once
+
+#include "module/TerminalText.h"
+#include "serial/CComm.h"
+#include "serial/CommReceiver.h"
+#include "serial/EventFd.h"
+
+#include <QString>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace cli {
+
+class ConsoleReceiver final : public CommReceiver {
+public:
+    ConsoleReceiver(CComm& comm, std::FILE* out);
+
+    void CommReceived(int count) override;
+    void CommLinkLost() override;
+    void CommMessageBox(const QString& text, const QString& caption) override;
+    void CommAbandonPending() override {}
+
+    // A new run: forgets the acknowledgement and the text so far, and a lost link of the last one.
+    void BeginRun();
+    bool AckSeen() const;
+    // The text received since the run began (its first 4,096 characters).
+    QString RunText() const;
+    bool LinkLost() const { return m_linkLost.load(); }
+    // Readable once the link was lost, so a wait wakes.
+    int LinkLostDescriptor() const { return m_linkLostEvent.Descriptor(); }
+
+private:
+    static constexpr qsizetype kKeptChars = 4096;
+
+    CComm& m_comm;
+    std::FILE* m_out;
+    mutable std::mutex m_mutex;
+    TerminalText m_text; // guarded by m_mutex
+    QString m_runText;   // guarded by m_mutex
+    QString m_tail;      // last characters received, for a token split across chunks
+    bool m_ackSeen = false;
+    std::atomic<bool> m_linkLost{false};
+    EventFd m_linkLostEvent;
+};
+
+} // namespace cli

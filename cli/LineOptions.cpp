@@ -1,0 +1,112 @@
+#include "cli/LineOptions.h"
+
+#include "cli/UsageError.h"
+#include "ports/SettingsFile.h"
+#include "serial/LineConfig.h"
+#include "serial/PortMap.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace cli {
+namespace {
+
+// The index of value in names; throws naming the option and its values when it is none.
+int Lookup(const QString& option, const QString& value, const QStringList& names)
+{
+    const int index = static_cast<int>(names.indexOf(value.trimmed().toLower()));
+    if (index < 0)
+        throw UsageError{QStringLiteral("--%1 \"%2\" is not a choice; it takes %3")
+                             .arg(option, value, names.join(QLatin1Char('|')))};
+    return index;
+}
+
+QStringList BaudNames()
+{
+    QStringList names;
+    for (std::uint32_t rate : g_baudRates)
+        names << QString::number(rate);
+    return names;
+}
+
+} // namespace
+
+QList<QCommandLineOption> LineOptions::Options()
+{
+    return {
+        {QStringLiteral("port"),
+         QStringLiteral("PC port: COM1-COM254 or a device path such as /dev/ttyUSB0."),
+         QStringLiteral("PORT")},
+        {QStringLiteral("baud"), QStringLiteral("PC port rate: %1.").arg(BaudNames().join(", ")),
+         QStringLiteral("RATE")},
+        {QStringLiteral("parity"), QStringLiteral("Parity: none|odd|even|mark|space."),
+         QStringLiteral("PARITY")},
+        {QStringLiteral("data-bits"), QStringLiteral("Data bits: 7|8."), QStringLiteral("BITS")},
+        {QStringLiteral("stop-bits"), QStringLiteral("Stop bits: 1|2."), QStringLiteral("BITS")},
+        {QStringLiteral("flow"), QStringLiteral("Flow control: none|xonxoff|rtscts|dtrdsr."),
+         QStringLiteral("FLOW")},
+    };
+}
+
+LineRequest LineOptions::FromParser(const QCommandLineParser& parser, bool demo)
+{
+    LineRequest request;
+    request.settings = SettingsFile().Load();
+    PortSettings& s = request.settings;
+
+    if (parser.isSet(QStringLiteral("baud")))
+        s.baud = Lookup(QStringLiteral("baud"), parser.value(QStringLiteral("baud")), BaudNames());
+    if (parser.isSet(QStringLiteral("parity")))
+        s.parity = Lookup(QStringLiteral("parity"), parser.value(QStringLiteral("parity")),
+                          {"none", "odd", "even", "mark", "space"});
+    if (parser.isSet(QStringLiteral("data-bits")))
+        s.dataBit = Lookup(QStringLiteral("data-bits"), parser.value(QStringLiteral("data-bits")),
+                           {"7", "8"});
+    if (parser.isSet(QStringLiteral("stop-bits")))
+        s.stopBit = Lookup(QStringLiteral("stop-bits"), parser.value(QStringLiteral("stop-bits")),
+                           {"1", "2"});
+    if (parser.isSet(QStringLiteral("flow")))
+        // Codes as config.ini keeps them: 0 none, 1 DTR/DSR, 2 RTS/CTS, 3 XON/XOFF.
+        s.flow = Lookup(QStringLiteral("flow"), parser.value(QStringLiteral("flow")),
+                        {"none", "dtrdsr", "rtscts", "xonxoff"});
+
+    if (demo) {
+        if (parser.isSet(QStringLiteral("port")))
+            throw UsageError{QStringLiteral("--port cannot go with --demo, whose port is COM1")};
+        s.port = 0;
+        return request;
+    }
+    if (!parser.isSet(QStringLiteral("port")))
+        return request;
+    const QString port = parser.value(QStringLiteral("port")).trimmed();
+    static const QRegularExpression comName(QStringLiteral("^COM([0-9]+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch com = comName.match(port);
+    if (com.hasMatch()) {
+        bool ok = false;
+        const int number = com.captured(1).toInt(&ok);
+        if (!ok || number < 1 || number > PortMap::kMaxComNumber)
+            throw UsageError{QStringLiteral("--port %1 is out of range; it takes COM1-COM%2 or a "
+                                            "device path")
+                                 .arg(port)
+                                 .arg(PortMap::kMaxComNumber)};
+        s.port = number - 1;
+        return request;
+    }
+    if (!port.startsWith(QLatin1Char('/')))
+        throw UsageError{QStringLiteral("--port \"%1\" is not a port; it takes COM1-COM%2 or a "
+                                        "device path such as /dev/ttyUSB0")
+                             .arg(port)
+                             .arg(PortMap::kMaxComNumber)};
+    const QFileInfo info(port);
+    if (info.isDir())
+        throw UsageError{QStringLiteral("--port %1 is a folder, not a serial device").arg(port)};
+    if (info.isFile())
+        throw UsageError{
+            QStringLiteral("--port %1 is a regular file, not a serial device").arg(port)};
+    request.devicePath = port;
+    return request;
+}
+
+} // namespace cli

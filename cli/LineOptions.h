@@ -1,0 +1,30 @@
+// The PC port's line for a command: --port COMn or a device path, --baud, --parity, --data-bits,
+// --stop-bits and --flow; what is not given comes from config.ini in the working directory, which
+// the command line only reads.
+#pragma once
+
+#include "serial/PortSettings.h"
+
+#include <QCommandLineOption>
+#include <QList>
+#include <QString>
+
+class QCommandLineParser;
+
+namespace cli {
+
+struct LineRequest {
+    PortSettings settings;
+    QString devicePath; // the port given as a path; empty when it is COM settings.port + 1
+};
+
+class LineOptions {
+public:
+    static QList<QCommandLineOption> Options();
+    // config.ini's settings with the given options over them; with `demo` the port is COM1.
+    // Throws UsageError for a value outside its list, a COM number outside 1-254, a port that is
+    // a folder or a regular file, or --port together with --demo.
+    static LineRequest FromParser(const QCommandLineParser& parser, bool demo);
+};
+
+} // namespace cli

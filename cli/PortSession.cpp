@@ -1,0 +1,127 @@
+#include "cli/PortSession.h"
+
+#include "ports/PortDirectory.h"
+#include "record/ConfigurationRecord.h"
+#include "serial/PortMap.h"
+#include "serial/PosixSerialDevice.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace cli {
+
+PortSession::PortSession(CComm& comm, const LineRequest& request, ConsoleReceiver& receiver)
+    : m_comm(comm), m_request(request), m_receiver(receiver)
+{
+    MakeLineConfig(m_request.settings, &m_config);
+    if (!m_request.devicePath.isEmpty()) {
+        const int number = ComNumber();
+        m_config.byPort = static_cast<std::uint8_t>(number);
+        if (number == 0) {
+            // A device with no COM number is opened by its path, in the same exclusive way.
+            const QString path = m_request.devicePath;
+            m_comm.SetDeviceOpener(
+                [path](int comNumber,
+                       serial::OpenFailure& failure) -> std::unique_ptr<SerialDevice> {
+                    std::unique_ptr<PosixSerialDevice> device =
+                        PosixSerialDevice::Open(QFile::encodeName(path).toStdString());
+                    if (!device)
+                        failure = serial::OpenFailure::FromErrno(comNumber, path, errno);
+                    return device;
+                });
+        }
+    }
+}
+
+PortSession::~PortSession()
+{
+    Close();
+    m_comm.DetachReceiver(&m_receiver);
+    m_comm.SetDeviceOpener(CComm::ReportingDeviceOpener{});
+}
+
+bool PortSession::Open()
+{
+    m_comm.m_hNotifyWnd = &m_receiver;
+    m_open = m_comm.OpenPort(&m_config) == 1;
+    return m_open;
+}
+
+void PortSession::Close()
+{
+    if (m_open)
+        m_comm.ClosePort();
+    m_open = false;
+}
+
+QString PortSession::FailureText() const
+{
+    const serial::OpenFailure& failure = m_comm.LastOpenFailure();
+    if (ComNumber() != 0)
+        return failure.Text();
+    // A path with no COM number: the same message, naming the device.
+    QString text = failure.Text();
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    QString first = end < 0 ? text : text.left(end);
+    first.replace(QStringLiteral("COM0"), m_request.devicePath);
+    QString rest = end < 0 ? QString() : text.mid(end);
+    if (failure.Why() == serial::OpenFailure::Cause::NoDevice)
+        rest = QStringLiteral("\nNo device is at %1.").arg(m_request.devicePath);
+    return first + rest;
+}
+
+bool PortSession::DeviceExists() const
+{
+    const QString path = DevicePath();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+int PortSession::ComNumber() const
+{
+    if (m_request.devicePath.isEmpty())
+        return m_request.settings.port + 1;
+    return PortMap().ComNumber(m_request.devicePath);
+}
+
+QString PortSession::DevicePath() const
+{
+    if (!m_request.devicePath.isEmpty())
+        return m_request.devicePath;
+    return PortMap().DevicePath(ComNumber());
+}
+
+QString PortSession::PortName() const
+{
+    if (!m_request.devicePath.isEmpty())
+        return m_request.devicePath;
+    return QStringLiteral("COM%1").arg(ComNumber());
+}
+
+RecordEntry PortSession::NewRecordEntry() const
+{
+    RecordEntry entry;
+    entry.time = QDateTime::currentDateTime();
+    entry.frontEnd = QString::fromLatin1(record::kCommandLine);
+    entry.comNumber = ComNumber();
+    // The device itself, not the comN link that names it.
+    entry.devicePath = DevicePath();
+    const QString device = QFileInfo(entry.devicePath).canonicalFilePath();
+    if (!device.isEmpty())
+        entry.devicePath = device;
+    entry.deviceName = PortDirectory::NameOf(entry.comNumber);
+    entry.lineSettings = RecordEntry::DescribeLine(m_config);
+    return entry;
+}
+
+void PortSession::WriteRecord(const QString& path, const RecordEntry& entry)
+{
+    QString error;
+    if (!ConfigurationRecord(path).Append(entry, &error))
+        std::fprintf(stderr, "orbex-util: warning: the record was not written: %s\n",
+                     qPrintable(error));
+}
+
+} // namespace cli

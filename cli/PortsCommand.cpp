@@ -1,0 +1,63 @@
+#include "cli/PortsCommand.h"
+
+#include "cli/CommandLine.h"
+#include "cli/ExitStatus.h"
+#include "ports/PortDirectory.h"
+
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace cli {
+
+QByteArray PortsCommand::Text(const QList<SSerInfo>& ports)
+{
+    QByteArray text;
+    for (const SSerInfo& port : ports) {
+        const int number = PortDirectory::ComNumberOf(port.friendlyName);
+        const QString com = number > 0 ? QStringLiteral("COM%1").arg(number) : QStringLiteral("-");
+        text += (com + QLatin1Char('\t') + port.devicePath + QLatin1Char('\t') + port.friendlyName)
+                    .toUtf8() +
+                '\n';
+    }
+    return text;
+}
+
+QByteArray PortsCommand::Json(const QList<SSerInfo>& ports)
+{
+    QJsonArray array;
+    for (const SSerInfo& port : ports) {
+        array.append(QJsonObject{
+            {QStringLiteral("com"), PortDirectory::ComNumberOf(port.friendlyName)},
+            {QStringLiteral("path"), port.devicePath},
+            {QStringLiteral("name"), port.friendlyName},
+        });
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+int PortsCommand::Run(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("List the serial ports as Port Setting lists them: COM number, device path "
+                       "and name, tab-separated, one port a line."));
+    parser.addOption({QStringLiteral("json"),
+                      QStringLiteral("Print a JSON array of {\"com\", \"path\", \"name\"}.")});
+    CommandLine::Parse(parser, arguments, QStringLiteral("ports"), 0, 0);
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"),
+                                                        QStringLiteral("ports [options]"))),
+                   stdout);
+        return kExitAcknowledged;
+    }
+    const QList<SSerInfo> ports = PortDirectory::List();
+    const QByteArray out = parser.isSet(QStringLiteral("json")) ? Json(ports) : Text(ports);
+    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+    return kExitAcknowledged;
+}
+
+} // namespace cli

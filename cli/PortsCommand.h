@@ -1,0 +1,22 @@
+// orbex-util ports: the ports the Port Setting dialog lists, with COM number, device path and
+// name, one line each or a JSON array.
+#pragma once
+
+#include "ports/SSerInfo.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+namespace cli {
+
+class PortsCommand {
+public:
+    // Throws UsageError.
+    static int Run(const QStringList& arguments);
+    // "COM3<TAB>/dev/ttyUSB0<TAB>name" lines, or the JSON array.
+    static QByteArray Text(const QList<SSerInfo>& ports);
+    static QByteArray Json(const QList<SSerInfo>& ports);
+};
+
+} // namespace cli

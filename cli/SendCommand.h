@@ -1,0 +1,36 @@
+// orbex-util send: one fixed command (factory-default, show-settings, show-commands) or a raw line
+// to the module; prints what comes back within --wait seconds and tells whether "MOD" was in it.
+#pragma once
+
+#include "cli/LineOptions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace cli {
+
+struct SendRequest {
+    QByteArray line; // with its LF
+    LineRequest port;
+    int waitMs = 1000;
+    QString recordPath;
+    bool help = false;
+    QString helpText;
+};
+
+class SendCommand {
+public:
+    static constexpr int kMaxLineBytes = 99; // a command line without its LF
+    static constexpr double kMaxWaitSeconds = 3600;
+
+    // Throws UsageError.
+    static SendRequest Parse(const QStringList& arguments, bool demo);
+    // The line for COMMAND: a fixed command's name or a raw line, which gets an LF; throws
+    // UsageError for a raw line with a control character, one beyond 99 bytes, or one that has
+    // characters outside code page 949.
+    static QByteArray LineFor(const QString& command);
+    static int Run(const SendRequest& request);
+};
+
+} // namespace cli
