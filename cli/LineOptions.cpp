@@ -30,6 +30,9 @@ QStringList BaudNames()
     return names;
 }
 
+// config.ini's flow codes in the order the option lists its names.
+constexpr int kFlowCodes[] = {0, 3, 2, 1};
+
 } // namespace
 
 QList<QCommandLineOption> LineOptions::Options()
@@ -67,9 +70,8 @@ LineRequest LineOptions::FromParser(const QCommandLineParser& parser, bool demo)
         s.stopBit = Lookup(QStringLiteral("stop-bits"), parser.value(QStringLiteral("stop-bits")),
                            {"1", "2"});
     if (parser.isSet(QStringLiteral("flow")))
-        // Codes as config.ini keeps them: 0 none, 1 DTR/DSR, 2 RTS/CTS, 3 XON/XOFF.
-        s.flow = Lookup(QStringLiteral("flow"), parser.value(QStringLiteral("flow")),
-                        {"none", "dtrdsr", "rtscts", "xonxoff"});
+        s.flow = kFlowCodes[Lookup(QStringLiteral("flow"), parser.value(QStringLiteral("flow")),
+                                   {"none", "xonxoff", "rtscts", "dtrdsr"})];
 
     if (demo) {
         if (parser.isSet(QStringLiteral("port")))

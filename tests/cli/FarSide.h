@@ -1,0 +1,89 @@
+// The far side of a pseudo-terminal for the command line's tests: records every byte with the time
+// it arrived and, as the simulated module, answers each command line; or stays silent; or hangs up
+// after the first byte, as a pulled adapter does.
+#pragma once
+
+#include "demo/SimulatedModule.h"
+#include "serial/PtyPair.h"
+
+#include <QByteArray>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <vector>
+
+class FarSide {
+public:
+    enum class Mode { Module, Silent, HangUpAfterFirstByte };
+    using Clock = std::chrono::steady_clock;
+    struct Byte {
+        char value;
+        Clock::time_point time;
+    };
+
+    explicit FarSide(Mode mode) : m_mode(mode)
+    {
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~FarSide()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    PtyPair& Pty() { return m_pty; }
+    std::vector<Byte> Bytes() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_bytes;
+    }
+    QByteArray Received() const
+    {
+        QByteArray all;
+        for (const Byte& b : Bytes())
+            all += b.value;
+        return all;
+    }
+
+private:
+    void Serve()
+    {
+        while (!m_stop && m_pty.Master() >= 0) {
+            pollfd fd{m_pty.Master(), POLLIN, 0};
+            const int ready = ::poll(&fd, 1, 20);
+            if (ready > 0 && !(fd.revents & POLLIN)) {
+                // No slave open yet (a hang-up): nothing to read until the program opens it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (ready <= 0)
+                continue;
+            char chunk[256];
+            const ssize_t n = ::read(m_pty.Master(), chunk, sizeof chunk);
+            if (n <= 0)
+                continue;
+            const auto now = Clock::now();
+            {
+                std::scoped_lock lock(m_mutex);
+                for (ssize_t i = 0; i < n; ++i)
+                    m_bytes.push_back({chunk[i], now});
+            }
+            if (m_mode == Mode::HangUpAfterFirstByte) {
+                m_pty.CloseMaster();
+                return;
+            }
+            if (m_mode == Mode::Module)
+                m_pty.Send(m_module.Feed(QByteArray(chunk, n)));
+        }
+    }
+
+    Mode m_mode;
+    PtyPair m_pty;
+    SimulatedModule m_module;
+    mutable std::mutex m_mutex;
+    std::vector<Byte> m_bytes;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};

@@ -1,0 +1,356 @@
+// The orbex-util command line as a script sees it: the built program run with no display, against
+// pseudo-terminals in a ports folder, a simulated module or a silent far side behind them.
+#include "FarSide.h"
+
+#include "module/ModuleCommands.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kRunTimeoutMs = 30000;
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void usageErrors_data();
+    void usageErrors();
+    void exitStatus_data();
+    void exitStatus();
+    void configureDefaults_sendsTheWindowsBytesPaced();
+    void send_printsTheReply();
+    void ports_listsTheLinkedPorts();
+    void repeat_waitsForThePortToComeBack();
+    void help_andVersion_needNoDisplay();
+
+private:
+    QProcessEnvironment Environment() const;
+    void Start(QProcess& process, const QStringList& arguments) const;
+    Result RunProgram(const QStringList& arguments) const;
+    QByteArrayList RecordLines() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCommandLine::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir(m_dir->path()).mkpath("ports"));
+    QVERIFY(QDir(m_dir->path()).mkpath("work"));
+}
+
+QProcessEnvironment TestCommandLine::Environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("ORBEX_PORTS_DIR", m_dir->filePath("ports"));
+    env.insert("XDG_DATA_HOME", m_dir->filePath("data"));
+    env.insert("XDG_CONFIG_HOME", m_dir->filePath("config"));
+    return env;
+}
+
+void TestCommandLine::Start(QProcess& process, const QStringList& arguments) const
+{
+    process.setProcessEnvironment(Environment());
+    process.setWorkingDirectory(m_dir->filePath("work")); // no config.ini: the defaults
+    process.start(QStringLiteral(ORBEX_UTIL_PATH), arguments);
+}
+
+Result TestCommandLine::RunProgram(const QStringList& arguments) const
+{
+    QProcess process;
+    Start(process, arguments);
+    process.closeWriteChannel();
+    Result result;
+    if (!process.waitForFinished(kRunTimeoutMs))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QByteArrayList TestCommandLine::RecordLines() const
+{
+    QFile file(m_dir->filePath("data/orbex-util/record.csv"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Lines end CR LF; a received text's own line ends are bare LFs inside a quoted field.
+    const QByteArray all = file.readAll();
+    QByteArrayList lines;
+    for (qsizetype start = 0; start < all.size();) {
+        const qsizetype end = all.indexOf("\r\n", start);
+        if (end < 0)
+            break;
+        lines << all.mid(start, end - start);
+        start = end + 2;
+    }
+    return lines;
+}
+
+void TestCommandLine::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("named"); // what the one line must name
+    QTest::newRow("unknown option")
+        << QStringList{"configure", "--powr", "03"} << QByteArray("powr");
+    QTest::newRow("no parameter") << QStringList{"configure", "--port", "COM5"}
+                                  << QByteArray("--defaults");
+    QTest::newRow("power not an item")
+        << QStringList{"configure", "--power", "5dBm"} << QByteArray("--power");
+    QTest::newRow("channel past the list")
+        << QStringList{"configure", "--channel", "86"} << QByteArray("--channel");
+    QTest::newRow("ID of three bytes")
+        << QStringList{"configure", "--id", "ABC"} << QByteArray("--id");
+    QTest::newRow("ID not in code page 949")
+        << QStringList{"configure", "--id", "\u00e9\u00e9"} << QByteArray("--id");
+    QTest::newRow("rate not in the table")
+        << QStringList{"configure", "--defaults", "--baud", "12345"} << QByteArray("--baud");
+    QTest::newRow("parity unknown") << QStringList{"configure", "--defaults", "--parity", "high"}
+                                    << QByteArray("none|odd|even|mark|space");
+    QTest::newRow("data bits") << QStringList{"configure", "--defaults", "--data-bits", "6"}
+                               << QByteArray("7|8");
+    QTest::newRow("stop bits") << QStringList{"configure", "--defaults", "--stop-bits", "3"}
+                               << QByteArray("1|2");
+    QTest::newRow("flow unknown") << QStringList{"configure", "--defaults", "--flow", "hw"}
+                                  << QByteArray("none|xonxoff|rtscts|dtrdsr");
+    QTest::newRow("COM0") << QStringList{"configure", "--defaults", "--port", "COM0"}
+                          << QByteArray("COM1-COM254");
+    QTest::newRow("COM255") << QStringList{"configure", "--defaults", "--port", "COM255"}
+                            << QByteArray("COM1-COM254");
+    QTest::newRow("port is a folder")
+        << QStringList{"configure", "--defaults", "--port", "/tmp"} << QByteArray("folder");
+    QTest::newRow("port is a regular file")
+        << QStringList{"send", "show-settings", "--port", "/etc/hostname"}
+        << QByteArray("regular file");
+    QTest::newRow("send without a command") << QStringList{"send"} << QByteArray("COMMAND");
+    QTest::newRow("raw line with a control character")
+        << QStringList{"send", "ORBEX\tSS00"} << QByteArray("control");
+    QTest::newRow("raw line of 100 bytes")
+        << QStringList{"send", QString(100, 'A')} << QByteArray("99");
+    QTest::newRow("wait not a number")
+        << QStringList{"send", "show-settings", "--wait", "soon"} << QByteArray("--wait");
+    QTest::newRow("ports takes no argument")
+        << QStringList{"ports", "extra"} << QByteArray("extra");
+}
+
+void TestCommandLine::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, named);
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const Result result = RunProgram(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QCOMPARE(result.err.count('\n'), 1);
+    QVERIFY2(result.err.contains(named), result.err.constData());
+    QVERIFY(result.out.isEmpty());
+    QTest::qWait(50);
+    QVERIFY2(module.Received().isEmpty(), "nothing is sent");
+    QVERIFY(RecordLines().isEmpty());
+}
+
+void TestCommandLine::exitStatus_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("verdict"); // in the record; empty: no record line
+    QTest::addColumn<QByteArray>("stderrHas");
+    const QStringList power{"configure", "--power", "0dBm", "--port", "COM5"};
+    QTest::newRow("0: the module acknowledges")
+        << int(FarSide::Mode::Module) << power << 0 << QByteArray(",acknowledged,")
+        << QByteArray("acknowledged");
+    QTest::newRow("1: a silent far side")
+        << int(FarSide::Mode::Silent) << power << 1 << QByteArray(",not acknowledged,")
+        << QByteArray("DIP switch");
+    QTest::newRow("3: no device is COM7")
+        << int(FarSide::Mode::Module) << QStringList{"configure", "--power", "03", "--port", "COM7"}
+        << 3 << QByteArray()
+        << QByteArray("Please check COM7 is aleady open!!!\nNo device is connected as COM7.");
+    QTest::newRow("3: a device path that is not there")
+        << int(FarSide::Mode::Module)
+        << QStringList{"send", "show-settings", "--port", "/dev/ttyNOTHERE9"} << 3 << QByteArray()
+        << QByteArray("/dev/ttyNOTHERE9");
+    QTest::newRow("4: the device goes away during the run")
+        << int(FarSide::Mode::HangUpAfterFirstByte)
+        << QStringList{"configure", "--defaults", "--port", "COM5"} << 4
+        << QByteArray(",port lost,") << QByteArray("port lost");
+}
+
+void TestCommandLine::exitStatus()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, verdict);
+    QFETCH(QByteArray, stderrHas);
+    FarSide far(static_cast<FarSide::Mode>(mode));
+    QVERIFY(far.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const Result result = RunProgram(arguments);
+    QVERIFY2(result.err.contains(stderrHas), result.err.constData());
+    QCOMPARE(result.exitCode, exitCode);
+    const QByteArrayList lines = RecordLines();
+    if (verdict.isEmpty()) {
+        QVERIFY(lines.isEmpty());
+        return;
+    }
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains(verdict), lines[1].constData());
+    QVERIFY(lines[1].contains(",command line,5,"));
+}
+
+void TestCommandLine::configureDefaults_sendsTheWindowsBytesPaced()
+{
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const Result result = RunProgram({"configure", "--defaults", "--port", "COM5"});
+    QCOMPARE(result.exitCode, 0);
+    const QByteArray expected =
+        "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
+    QCOMPARE(expected.size(), 60);
+    QCOMPARE(module.Received(), expected);
+    // Received text on standard output under the pane's rules: CR starts a line, LF adds nothing.
+    QCOMPARE(result.out, QByteArray("MOD OK PW03\nMOD OK CH00\nMOD OK DR00\nMOD OK IDRF\n"
+                                    "MOD OK LL01\nMOD OK BD07\n"));
+    // Not a terminal: no progress lines, only the verdict.
+    QCOMPARE(result.err, QByteArray("acknowledged\n"));
+
+    const std::vector<FarSide::Byte> bytes = module.Bytes();
+    using std::chrono::milliseconds;
+    for (size_t i = 1; i < bytes.size(); ++i) {
+        const auto gap = bytes[i].time - bytes[i - 1].time;
+        // Generous lower bounds: the pty may deliver two writes in one read now and then.
+        const milliseconds floor = bytes[i - 1].value == '\n' ? milliseconds(450) : milliseconds(0);
+        QVERIFY2(gap >= floor, qPrintable(QString("gap before byte %1").arg(i)));
+    }
+    const auto total = bytes.back().time - bytes.front().time;
+    // 59 character pauses and five command pauses, less a margin for bytes read in one chunk.
+    QVERIFY(total >= milliseconds(40 * module::kCharPauseMs + 5 * (module::kCommandPauseMs - 50)));
+
+    const QByteArrayList lines = RecordLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains(",command line,5,") &&
+                 lines[1].contains("\"115200 8N1, no flow control\","
+                                   "ORBEXPW03|ORBEXCH00|ORBEXDR00|ORBEXIDRF|"
+                                   "ORBEXLL01|ORBEXBD07,acknowledged,"),
+             lines[1].constData());
+}
+
+void TestCommandLine::send_printsTheReply()
+{
+    const QString record = m_dir->filePath("own.csv");
+    const Result result =
+        RunProgram({"send", "--demo", "show-settings", "--wait", "0.5", "--record", record});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QByteArray("MOD SS PW03 CH00 DR00 IDRF LL01 BD07\n"));
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(",command line,1,"));
+    QVERIFY(RecordLines().isEmpty());
+}
+
+void TestCommandLine::ports_listsTheLinkedPorts()
+{
+    PtyPair first, second;
+    QVERIFY(first.MapAs(QDir(m_dir->filePath("ports")), 5));
+    QVERIFY(second.MapAs(QDir(m_dir->filePath("ports")), 12));
+    const Result text = RunProgram({"ports"});
+    QCOMPARE(text.exitCode, 0);
+    const QByteArray line5 = "COM5\t" + first.SlavePath().toUtf8() + "\t";
+    const QByteArray line12 = "COM12\t" + second.SlavePath().toUtf8() + "\t";
+    QVERIFY2(text.out.contains(line5) && text.out.contains(line12), text.out.constData());
+    QVERIFY(text.out.contains("(COM5)\n"));
+
+    const Result json = RunProgram({"ports", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonArray array = QJsonDocument::fromJson(json.out).array();
+    QSet<int> numbers;
+    for (const QJsonValue& value : array) {
+        const QJsonObject port = value.toObject();
+        if (port["com"].toInt() == 12) {
+            QCOMPARE(port["path"].toString(), second.SlavePath());
+            QVERIFY(port["name"].toString().endsWith("(COM12)"));
+        }
+        numbers << port["com"].toInt();
+    }
+    QVERIFY(numbers.contains(5) && numbers.contains(12));
+}
+
+void TestCommandLine::repeat_waitsForThePortToComeBack()
+{
+    const QDir ports(m_dir->filePath("ports"));
+    auto module = std::make_unique<FarSide>(FarSide::Mode::Module);
+    QVERIFY(module->Pty().MapAs(ports, 5));
+    QProcess process;
+    Start(process, {"configure", "--repeat", "--power", "03", "--port", "COM5"});
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    auto waitFor = [&](const QByteArray& text) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!err.contains(text) && timer.elapsed() < kRunTimeoutMs) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        return err.contains(text);
+    };
+    for (int module_ = 1; module_ <= 3; ++module_) {
+        QVERIFY2(waitFor(QString("module %1: acknowledged").arg(module_).toUtf8()),
+                 err.constData());
+        if (module_ == 3)
+            break;
+        // The adapter is pulled with its module, and another one comes in its place.
+        QVERIFY(QFile::remove(ports.filePath("com5")));
+        QVERIFY2(waitFor("went away"), err.constData());
+        err.clear();
+        module = std::make_unique<FarSide>(FarSide::Mode::Module);
+        QVERIFY(module->Pty().MapAs(ports, 5));
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    err += process.readAllStandardError();
+    QVERIFY2(err.contains("configured 3, acknowledged 3, not acknowledged 0"), err.constData());
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(RecordLines().size(), 4);
+}
+
+void TestCommandLine::help_andVersion_needNoDisplay()
+{
+    const Result help = RunProgram({"--help"});
+    QCOMPARE(help.exitCode, 0);
+    for (const char* text : {"configure", "send", "ports", "ORBEX_PORTS_DIR", "XDG_CONFIG_HOME",
+                             "XDG_DATA_HOME", "QT_LOGGING_RULES", "orbex.serial"})
+        QVERIFY2(help.out.contains(text), text);
+    for (const char* sub : {"configure", "send", "ports"}) {
+        const Result subHelp = RunProgram({sub, "--help"});
+        QCOMPARE(subHelp.exitCode, 0);
+        QVERIFY(subHelp.out.contains("--demo"));
+    }
+    const Result version = RunProgram({"--version"});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.out.startsWith("orbex-util "));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
