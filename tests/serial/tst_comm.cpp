@@ -7,6 +7,7 @@
 #include "serial/PosixSerialDevice.h"
 #include "serial/UucpLock.h"
 
+#include "ChildProgram.h"
 #include "FakeSerialDevice.h"
 #include "PtyPair.h"
 #include "TestReceiver.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -278,15 +278,6 @@ private:
         QFile file(LockPath(folder));
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
     }
-    // The test program as another program, with one more variable in its environment.
-    static void StartAgain(QProcess& process, const char* variable, const QString& value)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(variable), value);
-        process.setProcessEnvironment(environment);
-        process.start(QCoreApplication::applicationFilePath(), {});
-    }
-
     std::unique_ptr<QTemporaryDir> m_ports;
     std::unique_ptr<QTemporaryDir> m_locks;
     std::unique_ptr<PtyPair> m_pty;
@@ -588,23 +579,29 @@ void TestComm::lockFileOfAnotherProcessGoesWithIt()
 {
     QFETCH(int, signalNumber);
     QFETCH(bool, lockRemains);
-    QProcess holder;
-    StartAgain(holder, kHoldComVariable, QStringLiteral("1"));
-    QVERIFY(holder.waitForStarted(20000));
-    QVERIFY(holder.waitForReadyRead(20000));
-    QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
-    QCOMPARE(ReadLock(), LockContent(static_cast<pid_t>(holder.processId())));
+    ChildProgram holder;
+    QVERIFY(holder.Start(kHoldComVariable, "1"));
+    QCOMPARE(holder.ReadLine(20000), QByteArray("open"));
+    QCOMPARE(ReadLock(), LockContent(holder.Pid()));
 
     const LineConfig config = Config();
     QCOMPARE(m_comm->OpenPort(&config), 0);
     QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::Busy);
 
     if (signalNumber == 0)
-        holder.closeWriteChannel();
+        holder.CloseInput();
     else
-        QCOMPARE(::kill(static_cast<pid_t>(holder.processId()), signalNumber), 0);
-    QVERIFY(holder.waitForFinished(20000));
-    QCOMPARE(holder.exitStatus(), signalNumber == 0 ? QProcess::NormalExit : QProcess::CrashExit);
+        QCOMPARE(::kill(holder.Pid(), signalNumber), 0);
+    const int status = holder.WaitForEnd(20000);
+    QVERIFY(status != -1);
+    if (signalNumber == 0) {
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    } else {
+        // Ended by the signal itself, as without a lock file.
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), signalNumber);
+    }
     QCOMPARE(QFile::exists(LockPath()), lockRemains);
 
     // The next program to come finds the port free. (Only the lock is taken here: a killed
@@ -619,29 +616,24 @@ void TestComm::racingProgramsNeverBothHoldTheLock()
 {
     // Several programs, told to go at once, each try to lock the same free port.
     constexpr int kPrograms = 4;
-    std::array<QProcess, kPrograms> programs;
-    for (QProcess& program : programs) {
-        StartAgain(program, kLockDeviceVariable, m_pty->SlavePath());
-        QVERIFY(program.waitForStarted(20000));
-    }
-    for (QProcess& program : programs)
-        QCOMPARE(program.write("g", 1), qint64(1));
-    for (QProcess& program : programs)
-        QVERIFY(program.waitForBytesWritten(20000));
+    std::array<ChildProgram, kPrograms> programs;
+    for (ChildProgram& program : programs)
+        QVERIFY(program.Start(kLockDeviceVariable, QFile::encodeName(m_pty->SlavePath())));
+    for (ChildProgram& program : programs)
+        QVERIFY(program.Write("g"));
     QStringList outcomes;
-    qint64 holderId = 0;
-    for (QProcess& program : programs) {
-        QVERIFY(program.canReadLine() || program.waitForReadyRead(20000));
-        outcomes << QString::fromLatin1(program.readLine().trimmed());
+    pid_t holderId = 0;
+    for (ChildProgram& program : programs) {
+        outcomes << QString::fromLatin1(program.ReadLine(20000));
         if (outcomes.constLast() == QLatin1String("held"))
-            holderId = program.processId();
+            holderId = program.Pid();
     }
     QCOMPARE(outcomes.count(QStringLiteral("held")), 1);
     QCOMPARE(outcomes.count(QStringLiteral("busy")), kPrograms - 1);
-    QCOMPARE(ReadLock(), LockContent(static_cast<pid_t>(holderId)));
-    for (QProcess& program : programs) {
-        program.closeWriteChannel();
-        QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(ReadLock(), LockContent(holderId));
+    for (ChildProgram& program : programs) {
+        program.CloseInput();
+        QVERIFY(program.WaitForEnd(20000) != -1);
     }
     QVERIFY(!QFile::exists(LockPath()));
 }
