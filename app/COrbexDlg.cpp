@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -285,7 +286,10 @@ RecordEntry COrbexDlg::RecordEntryFor(const QByteArrayList& lines) const
     MakeLineConfig(&config);
     entry.comNumber = config.byPort; // 0 for a port index no COM number can name
     if (entry.comNumber > 0) {
-        entry.devicePath = PortMap().DevicePath(entry.comNumber);
+        // The device itself, as the command line records it, not the link that names it.
+        const QString path = PortMap().DevicePath(entry.comNumber);
+        const QString device = QFileInfo(path).canonicalFilePath();
+        entry.devicePath = device.isEmpty() ? path : device;
         entry.deviceName = PortDirectory::NameOf(entry.comNumber);
     }
     entry.lineSettings = RecordEntry::DescribeLine(config);

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/UsageError.h"
+#include "module/ParameterItems.h"
 
 namespace cli {
 namespace {
@@ -8,6 +9,20 @@ namespace {
 bool IsOption(const QString& argument)
 {
     return argument.startsWith(QLatin1Char('-')) && argument.size() > 1;
+}
+
+// An option before the subcommand whose value is the next argument, not the subcommand's name.
+bool TakesValue(const QString& argument)
+{
+    return argument == QLatin1String("--") + QLatin1String(CommandLine::kDemoUart);
+}
+
+QString JoinRates(const QList<std::uint32_t>& rates)
+{
+    QStringList names;
+    for (std::uint32_t rate : rates)
+        names << QString::number(rate);
+    return names.join(QLatin1Char(','));
 }
 
 } // namespace
@@ -18,6 +33,10 @@ QString CommandLine::Subcommand(const QStringList& arguments)
         const QString& argument = arguments[i];
         if (argument == QLatin1String("--"))
             return {};
+        if (TakesValue(argument)) {
+            ++i;
+            continue;
+        }
         if (IsOption(argument))
             continue;
         for (const char* name : kSubcommands) {
@@ -35,6 +54,13 @@ QStringList CommandLine::SubcommandArguments(const QStringList& arguments, bool*
     bool seen = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
+        if (!seen && TakesValue(argument)) {
+            // Passed on with its value: the subcommand's parser knows the option too.
+            result << argument;
+            if (i + 1 < arguments.size())
+                result << arguments[++i];
+            continue;
+        }
         if (!seen && !IsOption(argument)) {
             seen = true; // the subcommand's name
             continue;
@@ -47,6 +73,53 @@ QStringList CommandLine::SubcommandArguments(const QStringList& arguments, bool*
         result << argument;
     }
     return result;
+}
+
+std::uint32_t CommandLine::DemoUartRate(const QStringList& arguments, bool demo)
+{
+    const QString option = QLatin1String("--") + QLatin1String(kDemoUart);
+    std::uint32_t rate = 0;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        QString value;
+        if (argument == option) {
+            if (i + 1 >= arguments.size())
+                throw UsageError{QStringLiteral("%1 needs a RATE; it takes %2")
+                                     .arg(option, JoinRates(ModuleUartRates()))};
+            value = arguments[++i];
+        } else if (argument.startsWith(option + QLatin1Char('='))) {
+            value = argument.mid(option.size() + 1);
+        } else {
+            continue;
+        }
+        rate = ModuleUartRate(value);
+    }
+    if (rate != 0 && !demo)
+        throw UsageError{QStringLiteral("%1 needs --demo: it sets the simulated module's UART rate")
+                             .arg(option)};
+    return rate;
+}
+
+QList<std::uint32_t> CommandLine::ModuleUartRates()
+{
+    // The module's list as the window shows it: "  2,400 bps" ... "230,400 bps".
+    QList<std::uint32_t> rates;
+    for (QString item : ParameterItems::Baud())
+        rates << item.remove(QLatin1Char(',')).remove(QStringLiteral("bps")).trimmed().toUInt();
+    return rates;
+}
+
+std::uint32_t CommandLine::ModuleUartRate(const QString& value)
+{
+    bool ok = false;
+    const std::uint32_t rate = value.trimmed().toUInt(&ok);
+    const QList<std::uint32_t> rates = ModuleUartRates();
+    if (!ok || !rates.contains(rate))
+        throw UsageError{QStringLiteral("--%1 \"%2\" is not a UART rate of the module; it takes %3")
+                             .arg(QLatin1String(kDemoUart), value, JoinRates(rates))};
+    return rate;
 }
 
 bool CommandLine::AsksHelp(const QStringList& arguments)
@@ -76,6 +149,10 @@ void CommandLine::Parse(QCommandLineParser& parser, const QStringList& arguments
     parser.addOption({QStringLiteral("demo"),
                       QStringLiteral("Make COM1 a simulated ORBEX module and the port of this "
                                      "command (no hardware needed).")});
+    parser.addOption({QLatin1String(kDemoUart),
+                      QStringLiteral("With --demo: the simulated module's UART rate (default "
+                                     "115200); it answers only a port set to that rate."),
+                      QStringLiteral("RATE")});
     const QString see = QStringLiteral(" (see orbex-util %1 --help)").arg(subcommand);
     if (!parser.parse(arguments))
         throw UsageError{parser.errorText() + see};
@@ -96,14 +173,16 @@ void CommandLine::Parse(QCommandLineParser& parser, const QStringList& arguments
 QString CommandLine::ProgramHelp()
 {
     return QStringLiteral(
-        "Usage: orbex-util [--demo] [--config-in-xdg]\n"
-        "       orbex-util [--demo] SUBCOMMAND [OPTIONS]\n"
+        "Usage: orbex-util [--demo [--demo-uart RATE]] [--config-in-xdg]\n"
+        "       orbex-util [--demo [--demo-uart RATE]] SUBCOMMAND [OPTIONS]\n"
         "Configuration utility and serial terminal for the QB-ORBEX radio module.\n"
         "With no subcommand the window opens.\n"
         "\n"
         "Window options:\n"
         "  --demo            Make COM1 a simulated ORBEX module for this run (no hardware "
         "needed).\n"
+        "  --demo-uart RATE  With --demo: the simulated module's UART rate, 2400-230400\n"
+        "                    (default 115200); it answers only a port set to that rate.\n"
         "  --config-in-xdg   Keep config.ini in $XDG_CONFIG_HOME/orbex-util (the menu's start).\n"
         "  -h, --help        Show this help.\n"
         "  -v, --version     Show the version.\n"
@@ -115,13 +194,18 @@ QString CommandLine::ProgramHelp()
         "  send COMMAND [LINE] [--wait SECONDS]\n"
         "                                      factory-default, show-settings, show-commands or a\n"
         "                                      raw line; prints the reply.\n"
+        "  find [--port PORT]... [--rates LIST] [--save] [LINE]\n"
+        "                                      Look for a module on each port at each rate.\n"
         "\n"
         "Exit status: 0 acknowledged, 1 not acknowledged, 2 usage error,\n"
-        "3 the port could not be opened, 4 the device went away during the run.\n"
+        "3 the port could not be opened, 4 the device went away during the run;\n"
+        "find: 0 a module answered, 1 none did, 3 no port could be opened.\n"
         "\n"
         "Environment:\n"
         "  ORBEX_PORTS_DIR   Folder of comN links that name COM ports\n"
         "                    (default $XDG_CONFIG_HOME/orbex-util/ports).\n"
+        "  ORBEX_LOCK_DIR    Folder of the LCK.. lock files that mark a port in use\n"
+        "                    (default /run/lock, else /var/lock).\n"
         "  XDG_CONFIG_HOME   Base of the ports folder and of config.ini with --config-in-xdg.\n"
         "  XDG_DATA_HOME     Base of the record, $XDG_DATA_HOME/orbex-util/record.csv\n"
         "                    (default ~/.local/share/orbex-util/record.csv).\n"
