@@ -16,9 +16,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fcntl.h>
 
 using namespace res;
@@ -67,6 +69,8 @@ private slots:
     void ackSplitAcrossNotifications();
     void paneHoldingModAcknowledgesLaterReplies();
     void notificationWithoutBytesStillSearches();
+    void everyHandOffReachesThePaneAtOnce();
+    void receivedTextIsNotUndone();
     void receivedLineEnds_data();
     void receivedLineEnds();
     void megabytesOfReceivedDataArriveWhole();
@@ -345,6 +349,55 @@ void TestConfigRun::notificationWithoutBytesStillSearches()
     m_dialog->OnCommReceived(1 << 20);
     QCOMPARE(RecvPane()->toPlainText().size(),
              QStringLiteral("earlier MOD").size() + int(g_comm.m_rxBuffer.size()));
+}
+
+void TestConfigRun::everyHandOffReachesThePaneAtOnce()
+{
+    // Hand-offs in a row, with no event processed in between: the pane's layout and painting
+    // wait for the next frame, its text and what the window knows of it do not.
+    m_dialog->m_bAckSeen = false;
+    QString shown;
+    constexpr int kLines = 200;
+    for (int i = 0; i < kLines; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i) +
+                                (i == 150   ? " MO"
+                                 : i == 151 ? "D"
+                                            : "") +
+                                "\r\n";
+        std::copy(line.begin(), line.end(), g_comm.m_rxBuffer.begin());
+        m_dialog->OnCommReceived(int(line.size()));
+        shown += QString::fromLatin1(line.chopped(2)) + QLatin1Char('\n');
+        QCOMPARE(RecvPane()->toPlainText(), shown);
+        QCOMPARE(m_dialog->m_strRecv, shown);
+        QCOMPARE(bool(m_dialog->m_bAckSeen), false); // "MO" and "D" lie on two lines
+        QCOMPARE(RecvPane()->textCursor().position(), 0);
+    }
+    const QByteArray token = "xMOD";
+    std::copy(token.begin(), token.end(), g_comm.m_rxBuffer.begin());
+    m_dialog->OnCommReceived(int(token.size()));
+    QVERIFY(m_dialog->m_bAckSeen);
+    m_dialog->UpdateData(true);
+    QCOMPARE(m_dialog->m_strRecv, shown + "xMOD");
+
+    // Then the scroll range covers every line, with the view still at the beginning.
+    QTRY_VERIFY(RecvPane()->verticalScrollBar()->maximum() > kLines / 2);
+    QCOMPARE(RecvPane()->verticalScrollBar()->value(), 0);
+    QCOMPARE(RecvPane()->cursorForPosition(QPoint(0, 0)).position(), 0);
+}
+
+void TestConfigRun::receivedTextIsNotUndone()
+{
+    Connect();
+    RecvPane()->setFocus();
+    QTest::keyClicks(RecvPane(), QStringLiteral("typed "));
+    QVERIFY(m_pty->Send("reply\r\n"));
+    QTRY_COMPARE(RecvPane()->toPlainText(), QStringLiteral("typed reply\n"));
+    // Undo in the pane never takes back what the module sent.
+    QTest::keyClick(RecvPane(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(RecvPane()->toPlainText().endsWith(QStringLiteral("reply\n")));
+    QVERIFY(m_pty->Send("more"));
+    QTRY_VERIFY(RecvPane()->toPlainText().endsWith(QStringLiteral("reply\nmore")));
+    QCOMPARE(m_dialog->m_strRecv, RecvPane()->toPlainText());
 }
 
 void TestConfigRun::receivedLineEnds_data()
