@@ -1,5 +1,8 @@
 #include "app/COrbexApp.h"
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
+#include "cli/ExitStatus.h"
+#include "cli/UsageError.h"
 #include "demo/DemoPort.h"
 #include "ports/ConfigLocation.h"
 
@@ -24,11 +27,30 @@ int main(int argc, char** argv)
         QStringLiteral("demo"),
         QStringLiteral("Make COM1 a simulated ORBEX module for this run (no hardware needed)."));
     parser.addOption(demo);
+    const QCommandLineOption demoUart(
+        QLatin1String(cli::CommandLine::kDemoUart),
+        QStringLiteral("With --demo: the simulated module's UART rate, 2400-230400 (default "
+                       "115200); it answers only a port set to that rate."),
+        QStringLiteral("RATE"));
+    parser.addOption(demoUart);
     const QCommandLineOption configInXdg(
         QStringLiteral("config-in-xdg"),
         QStringLiteral("Keep config.ini in $XDG_CONFIG_HOME/orbex-util (the menu's start)."));
     parser.addOption(configInXdg);
     parser.process(app);
+    std::uint32_t uartRate = SimulatedModule::kDefaultUartRate;
+    if (parser.isSet(demoUart)) {
+        try {
+            if (!parser.isSet(demo))
+                throw cli::UsageError{QStringLiteral("--%1 needs --demo: it sets the simulated "
+                                                     "module's UART rate")
+                                          .arg(demoUart.names().constFirst())};
+            uartRate = cli::CommandLine::ModuleUartRate(parser.value(demoUart));
+        } catch (const cli::UsageError& error) {
+            std::fprintf(stderr, "orbex-util: %s\n", qPrintable(error.text));
+            return cli::kExitUsage;
+        }
+    }
     if (parser.isSet(configInXdg)) {
         const ConfigLocation::Outcome where = ConfigLocation::EnterXdgConfigDir();
         if (!where.entered)
@@ -39,7 +61,7 @@ int main(int argc, char** argv)
     // Kept for the whole run: COM1 is the simulated module until the main window has closed.
     std::unique_ptr<DemoPort> demoPort;
     if (parser.isSet(demo)) {
-        demoPort = std::make_unique<DemoPort>();
+        demoPort = std::make_unique<DemoPort>(uartRate);
         if (!demoPort->IsRunning()) {
             const QString text =
                 QStringLiteral("The simulated module cannot start: ") + demoPort->ErrorString();

@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ConfigureCommand.h"
 #include "cli/ExitStatus.h"
+#include "cli/FindCommand.h"
 #include "cli/PortsCommand.h"
 #include "cli/SendCommand.h"
 #include "cli/StopSignal.h"
@@ -68,9 +69,15 @@ int Run(int argc, char** argv)
     StopSignal::Install();
     try {
         // Parsed before the demo port starts, so a usage error leaves nothing behind.
+        const std::uint32_t demoUart = CommandLine::DemoUartRate(arguments, demo);
         ConfigureRequest configure;
         SendRequest send;
-        if (subcommand == QLatin1String("configure")) {
+        FindRequest find;
+        if (subcommand == QLatin1String("find")) {
+            find = FindCommand::Parse(subArguments, demo);
+            if (find.help)
+                return PrintHelp(find.helpText);
+        } else if (subcommand == QLatin1String("configure")) {
             configure = ConfigureCommand::Parse(subArguments, demo);
             if (configure.help)
                 return PrintHelp(configure.helpText);
@@ -83,7 +90,8 @@ int Run(int argc, char** argv)
         // COM1 is the simulated module for as long as the command runs.
         std::unique_ptr<DemoPort> demoPort;
         if (demo && !CommandLine::AsksHelp(subArguments)) {
-            demoPort = std::make_unique<DemoPort>();
+            demoPort =
+                demoUart != 0 ? std::make_unique<DemoPort>(demoUart) : std::make_unique<DemoPort>();
             if (!demoPort->IsRunning()) {
                 std::fprintf(stderr, "orbex-util: the simulated module cannot start: %s\n",
                              qPrintable(demoPort->ErrorString()));
@@ -94,6 +102,8 @@ int Run(int argc, char** argv)
             return ConfigureCommand::Run(configure);
         if (subcommand == QLatin1String("send"))
             return SendCommand::Run(send);
+        if (subcommand == QLatin1String("find"))
+            return FindCommand::Run(find);
         return PortsCommand::Run(subArguments);
     } catch (const UsageError& error) {
         return Usage(error.text);

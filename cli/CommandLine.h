@@ -3,27 +3,39 @@
 #pragma once
 
 #include <QCommandLineParser>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 namespace cli {
 
 class CommandLine {
 public:
-    static constexpr const char* kSubcommands[] = {"ports", "configure", "send"};
+    static constexpr const char* kSubcommands[] = {"ports", "configure", "send", "find"};
+    // The option that gives the simulated module its UART rate, and takes a value.
+    static constexpr char kDemoUart[] = "demo-uart";
 
     // The subcommand argv names (its first argument that is no option), or empty.
     static QString Subcommand(const QStringList& arguments);
     // The arguments for the subcommand's parser: the program name, then everything but the
     // subcommand's name and a --demo before it.
     static QStringList SubcommandArguments(const QStringList& arguments, bool* demoBefore);
+    // The rate --demo-uart gives (before or after the subcommand; the last one counts), 0 when
+    // none. Throws UsageError naming a value that is not one of ModuleUartRates(), or when
+    // --demo-uart comes without --demo (`demo`).
+    static std::uint32_t DemoUartRate(const QStringList& arguments, bool demo);
+    // The UART rates a module can be set to (its BD list), in bit/s: 2,400 to 230,400.
+    static QList<std::uint32_t> ModuleUartRates();
+    // The rate a --demo-uart value names; throws UsageError naming it when it is none of them.
+    static std::uint32_t ModuleUartRate(const QString& value);
     // Whether arguments before the subcommand ask for help or the version.
     static bool AsksHelp(const QStringList& arguments);
     static bool AsksVersion(const QStringList& arguments);
 
     // Parses arguments with the subcommand's parser, which has its options already; adds --help
-    // and --demo. Throws UsageError for an unknown option, a missing value, or a wrong number of
-    // positional arguments (between minPositional and maxPositional).
+    // --demo and --demo-uart. Throws UsageError for an unknown option, a missing value, or a wrong
+    // number of positional arguments (between minPositional and maxPositional).
     static void Parse(QCommandLineParser& parser, const QStringList& arguments,
                       const QString& subcommand, int minPositional, int maxPositional);
 

@@ -39,7 +39,9 @@ void AdviseNotAcknowledged(const PortSession& port)
     Say(QStringLiteral("The module did not answer \"MOD\". Check that:\n"
                        "  - the module's DIP switch is set to configuration mode,\n"
                        "  - the module is connected to %1 (--port),\n"
-                       "  - the port's rate, %2 bit/s (--baud), is the module's UART rate.")
+                       "  - the port's rate, %2 bit/s (--baud), is the module's UART rate.\n"
+                       "`orbex-util find` tries every port at every rate and names the one where "
+                       "the module answers.")
             .arg(port.PortName())
             .arg(port.Config().dwBaudRate));
 }

@@ -16,9 +16,11 @@ void ConsoleReceiver::CommReceived(int count)
     const QString chunk = m_text.Decode(m_comm.m_rxBuffer.data(), taken);
     if (chunk.isEmpty())
         return;
-    const QByteArray utf8 = chunk.toUtf8();
-    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), m_out);
-    std::fflush(m_out);
+    if (m_out) {
+        const QByteArray utf8 = chunk.toUtf8();
+        std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), m_out);
+        std::fflush(m_out);
+    }
     if (TerminalText::AckAppearsAcross(m_tail, chunk))
         m_ackSeen = true;
     m_tail = (m_tail + chunk).right(2);

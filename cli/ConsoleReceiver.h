@@ -18,6 +18,7 @@ namespace cli {
 
 class ConsoleReceiver final : public CommReceiver {
 public:
+    // `out` null: nothing is printed, the run's text is only kept.
     ConsoleReceiver(CComm& comm, std::FILE* out);
 
     void CommReceived(int count) override;

@@ -35,14 +35,12 @@ constexpr int kFlowCodes[] = {0, 3, 2, 1};
 
 } // namespace
 
-QList<QCommandLineOption> LineOptions::Options()
+QList<QCommandLineOption> LineOptions::Options(bool withRate)
 {
-    return {
+    QList<QCommandLineOption> options{
         {QStringLiteral("port"),
          QStringLiteral("PC port: COM1-COM254 or a device path such as /dev/ttyUSB0."),
          QStringLiteral("PORT")},
-        {QStringLiteral("baud"), QStringLiteral("PC port rate: %1.").arg(BaudNames().join(", ")),
-         QStringLiteral("RATE")},
         {QStringLiteral("parity"), QStringLiteral("Parity: none|odd|even|mark|space."),
          QStringLiteral("PARITY")},
         {QStringLiteral("data-bits"), QStringLiteral("Data bits: 7|8."), QStringLiteral("BITS")},
@@ -50,15 +48,20 @@ QList<QCommandLineOption> LineOptions::Options()
         {QStringLiteral("flow"), QStringLiteral("Flow control: none|xonxoff|rtscts|dtrdsr."),
          QStringLiteral("FLOW")},
     };
+    if (withRate)
+        options.insert(1, {QStringLiteral("baud"),
+                           QStringLiteral("PC port rate: %1.").arg(BaudNames().join(", ")),
+                           QStringLiteral("RATE")});
+    return options;
 }
 
-LineRequest LineOptions::FromParser(const QCommandLineParser& parser, bool demo)
+LineRequest LineOptions::FromParser(const QCommandLineParser& parser, bool demo, bool withRate)
 {
     LineRequest request;
     request.settings = SettingsFile().Load();
     PortSettings& s = request.settings;
 
-    if (parser.isSet(QStringLiteral("baud")))
+    if (withRate && parser.isSet(QStringLiteral("baud")))
         s.baud = Lookup(QStringLiteral("baud"), parser.value(QStringLiteral("baud")), BaudNames());
     if (parser.isSet(QStringLiteral("parity")))
         s.parity = Lookup(QStringLiteral("parity"), parser.value(QStringLiteral("parity")),
@@ -79,9 +82,16 @@ LineRequest LineOptions::FromParser(const QCommandLineParser& parser, bool demo)
         s.port = 0;
         return request;
     }
-    if (!parser.isSet(QStringLiteral("port")))
-        return request;
-    const QString port = parser.value(QStringLiteral("port")).trimmed();
+    if (parser.isSet(QStringLiteral("port")))
+        SetPort(request, parser.value(QStringLiteral("port")));
+    return request;
+}
+
+void LineOptions::SetPort(LineRequest& request, const QString& value)
+{
+    PortSettings& s = request.settings;
+    request.devicePath.clear();
+    const QString port = value.trimmed();
     static const QRegularExpression comName(QStringLiteral("^COM([0-9]+)$"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch com = comName.match(port);
@@ -94,7 +104,7 @@ LineRequest LineOptions::FromParser(const QCommandLineParser& parser, bool demo)
                                  .arg(port)
                                  .arg(PortMap::kMaxComNumber)};
         s.port = number - 1;
-        return request;
+        return;
     }
     if (!port.startsWith(QLatin1Char('/')))
         throw UsageError{QStringLiteral("--port \"%1\" is not a port; it takes COM1-COM%2 or a "
@@ -108,7 +118,6 @@ LineRequest LineOptions::FromParser(const QCommandLineParser& parser, bool demo)
         throw UsageError{
             QStringLiteral("--port %1 is a regular file, not a serial device").arg(port)};
     request.devicePath = port;
-    return request;
 }
 
 } // namespace cli

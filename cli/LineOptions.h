@@ -20,11 +20,15 @@ struct LineRequest {
 
 class LineOptions {
 public:
-    static QList<QCommandLineOption> Options();
+    // The options; without --baud when `withRate` is false (a command that sets the rate itself).
+    static QList<QCommandLineOption> Options(bool withRate = true);
     // config.ini's settings with the given options over them; with `demo` the port is COM1.
     // Throws UsageError for a value outside its list, a COM number outside 1-254, a port that is
-    // a folder or a regular file, or --port together with --demo.
-    static LineRequest FromParser(const QCommandLineParser& parser, bool demo);
+    // a folder or a regular file, or --port together with --demo. `withRate` as for Options.
+    static LineRequest FromParser(const QCommandLineParser& parser, bool demo,
+                                  bool withRate = true);
+    // Makes `port` (COMn or a device path) the request's port; throws UsageError as FromParser.
+    static void SetPort(LineRequest& request, const QString& port);
 };
 
 } // namespace cli

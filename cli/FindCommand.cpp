@@ -1,0 +1,397 @@
+#include "cli/FindCommand.h"
+
+#include "cli/CommandLine.h"
+#include "cli/ConsoleReceiver.h"
+#include "cli/ExitStatus.h"
+#include "cli/PortSession.h"
+#include "cli/StopSignal.h"
+#include "cli/UsageError.h"
+#include "module/ConfigurationRun.h"
+#include "module/ModuleCommands.h"
+#include "ports/PortDirectory.h"
+#include "ports/SettingsFile.h"
+#include "record/ConfigurationRecord.h"
+#include "serial/CComm.h"
+#include "serial/LineConfig.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+namespace cli {
+namespace {
+
+constexpr std::uint32_t kFactoryRate = 115200; // a module fresh from the factory
+
+QString RateList()
+{
+    QStringList names;
+    for (std::uint32_t rate : g_baudRates)
+        names << QString::number(rate);
+    return names.join(QLatin1Char(','));
+}
+
+int BaudCode(std::uint32_t rate)
+{
+    const auto* found = std::find(g_baudRates.begin(), g_baudRates.end(), rate);
+    return static_cast<int>(found - g_baudRates.begin());
+}
+
+void Say(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+enum class Outcome { Found, NotFound, Busy, CannotOpen, Lost, Stopped };
+
+struct PortResult {
+    Outcome outcome = Outcome::NotFound;
+    bool opened = false; // at least one try got the port
+    int comNumber = 0;
+    QString device; // the device itself, links resolved
+    std::uint32_t rate = 0;
+    QString answer;
+    QString failure; // why the port could not be opened
+};
+
+// What a port is called in the output: its COM number, or "-" for a device that has none.
+QString ComColumn(int comNumber)
+{
+    return comNumber > 0 ? QStringLiteral("COM%1").arg(comNumber) : QStringLiteral("-");
+}
+
+QString DeviceOf(const PortSession& port)
+{
+    const QString path = port.DevicePath();
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (!device.isEmpty())
+        return device;
+    return path.isEmpty() ? QStringLiteral("-") : path;
+}
+
+// One line on standard output per port, tab-separated: COM number, device, what was found.
+void PrintResult(const PortResult& result)
+{
+    QString line =
+        ComColumn(result.comNumber) + QLatin1Char('\t') + result.device + QLatin1Char('\t');
+    switch (result.outcome) {
+    case Outcome::Found:
+        line += QStringLiteral("found\t%1\t%2").arg(result.rate).arg(result.answer);
+        break;
+    case Outcome::NotFound:
+        line += QStringLiteral("not found");
+        break;
+    case Outcome::Busy:
+        line += QStringLiteral("busy");
+        break;
+    case Outcome::CannotOpen:
+        line += QStringLiteral("cannot be opened");
+        break;
+    case Outcome::Lost:
+        line += QStringLiteral("port lost");
+        break;
+    case Outcome::Stopped:
+        line += QStringLiteral("stopped");
+        break;
+    }
+    const QByteArray utf8 = line.toUtf8() + '\n';
+    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
+    std::fflush(stdout);
+}
+
+// One try: the port opened at `rate`, the show-settings command, one second for "MOD", closed.
+// Returns the outcome of the try; NotFound when the port answered nothing.
+Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
+                const QString& recordPath, PortResult& result)
+{
+    LineRequest line = target;
+    line.settings.baud = BaudCode(rate);
+    ConsoleReceiver receiver(g_comm, nullptr);
+    PortSession port(g_comm, line, receiver);
+    result.comNumber = port.ComNumber();
+    result.device = DeviceOf(port);
+    if (!port.Open()) {
+        switch (g_comm.LastOpenFailure().Why()) {
+        case serial::OpenFailure::Cause::Busy:
+            return Outcome::Busy;
+        case serial::OpenFailure::Cause::NoDevice:
+            if (!firstTry)
+                return Outcome::Lost;
+            [[fallthrough]];
+        default:
+            result.failure = port.FailureText();
+            return Outcome::CannotOpen;
+        }
+    }
+    result.opened = true;
+    if (::isatty(STDERR_FILENO) == 1)
+        Say(QStringLiteral("%1 at %2 bit/s...").arg(port.PortName()).arg(rate));
+
+    RecordEntry entry = port.NewRecordEntry();
+    const QByteArray command(module::kShowSettingsLine);
+    entry.commands << command.chopped(1);
+    receiver.BeginRun();
+    const int lostFd = receiver.LinkLostDescriptor();
+    auto pause = [&](std::chrono::milliseconds duration) {
+        return !receiver.LinkLost() && StopSignal::Sleep(duration, lostFd);
+    };
+    auto write = [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); };
+    bool finished = ConfigurationRun::SendFixed(command.constData(), write, pause);
+    if (finished)
+        finished = pause(ConfigurationRun::AckCheckDelay());
+    port.Close();
+
+    Outcome outcome = Outcome::NotFound;
+    const char* verdict = record::kNotAcknowledged;
+    if (receiver.LinkLost()) {
+        outcome = Outcome::Lost;
+        verdict = record::kPortLost;
+    } else if (!finished) {
+        outcome = Outcome::Stopped;
+        verdict = record::kStopped;
+    } else if (receiver.AckSeen()) {
+        outcome = Outcome::Found;
+        verdict = record::kAcknowledged;
+        result.rate = rate;
+        result.answer = FindCommand::AnswerLine(receiver.RunText());
+    }
+    entry.verdict = QString::fromLatin1(verdict);
+    entry.received = receiver.RunText();
+    PortSession::WriteRecord(recordPath, entry);
+    return outcome;
+}
+
+PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates,
+                    const QString& recordPath)
+{
+    PortResult result;
+    for (qsizetype i = 0; i < rates.size(); ++i) {
+        if (StopSignal::Stopped()) {
+            result.outcome = Outcome::Stopped;
+            return result;
+        }
+        const Outcome outcome = TryRate(target, rates[i], i == 0, recordPath, result);
+        if (outcome != Outcome::NotFound) {
+            result.outcome = outcome;
+            return result;
+        }
+    }
+    result.outcome = Outcome::NotFound;
+    return result;
+}
+
+// Every port discovery lists, by its COM number where it has one.
+QList<LineRequest> DiscoveredPorts(const LineRequest& base)
+{
+    QList<LineRequest> ports;
+    for (const SSerInfo& info : PortDirectory::List()) {
+        LineRequest port = base;
+        const int number = PortDirectory::ComNumberOf(info.friendlyName);
+        if (number > 0) {
+            port.settings.port = number - 1;
+            port.devicePath.clear();
+        } else {
+            port.devicePath = info.devicePath;
+        }
+        ports << port;
+    }
+    return ports;
+}
+
+bool SamePort(const LineRequest& a, const LineRequest& b)
+{
+    if (a.devicePath.isEmpty() != b.devicePath.isEmpty())
+        return false;
+    return a.devicePath.isEmpty() ? a.settings.port == b.settings.port
+                                  : a.devicePath == b.devicePath;
+}
+
+// config.ini gets the port and rate found; its other four settings stay as they are.
+void Save(const PortResult& found)
+{
+    if (found.comNumber <= 0) {
+        Say(QStringLiteral("--save: %1 has no COM number, so config.ini is left as it is (a comN "
+                           "link in the ports folder gives it one)")
+                .arg(found.device));
+        return;
+    }
+    const SettingsFile file;
+    PortSettings settings = file.Load();
+    settings.port = found.comNumber - 1;
+    settings.baud = BaudCode(found.rate);
+    if (file.Save(settings))
+        Say(QStringLiteral("config.ini: COM%1 at %2 bit/s saved")
+                .arg(found.comNumber)
+                .arg(found.rate));
+    else
+        Say(QStringLiteral("--save: config.ini could not be written; it is left as it was"));
+}
+
+} // namespace
+
+QList<std::uint32_t> FindCommand::ParseRates(const QString& list)
+{
+    QList<std::uint32_t> rates;
+    for (const QString& item : list.split(QLatin1Char(','))) {
+        bool ok = false;
+        const std::uint32_t rate = item.trimmed().toUInt(&ok);
+        if (!ok || std::find(g_baudRates.begin(), g_baudRates.end(), rate) == g_baudRates.end())
+            throw UsageError{
+                QStringLiteral("--rates \"%1\" is not a rate; it takes a comma list of "
+                               "%2")
+                    .arg(item, RateList())};
+        if (!rates.contains(rate))
+            rates << rate;
+    }
+    return rates;
+}
+
+QList<std::uint32_t> FindCommand::RateOrder(std::uint32_t first,
+                                            const QList<std::uint32_t>& allowed)
+{
+    QList<std::uint32_t> order;
+    auto add = [&](std::uint32_t rate) {
+        if (allowed.contains(rate) && !order.contains(rate))
+            order << rate;
+    };
+    add(first);
+    add(kFactoryRate);
+    for (auto rate = g_baudRates.rbegin(); rate != g_baudRates.rend(); ++rate)
+        add(*rate);
+    return order;
+}
+
+QString FindCommand::AnswerLine(const QString& received)
+{
+    for (const QString& line : received.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String(module::kAckToken)))
+            return line.trimmed().replace(QLatin1Char('\t'), QLatin1Char(' '));
+    }
+    return {};
+}
+
+FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Look for a QB-ORBEX module: on each port, at each rate, send the show-settings "
+        "command (ORBEXSS00) and wait one second for \"MOD\". Nothing else is sent.\n"
+        "Ports: those given with --port, else every port Port Setting lists; a port another "
+        "program holds is reported busy and not touched.\n"
+        "Rates: config.ini's first, then 115200, then the others from high to low. Each try "
+        "takes about 1.1 s, so a full scan of one silent port takes about 11 x 1.1 s = 12 s; "
+        "--rates makes it shorter.\n"
+        "Output: one line per port, tab-separated: COM number, device, then \"found\", the "
+        "rate and the module's first answer line, or \"not found\", \"busy\", \"cannot be "
+        "opened\", \"port lost\", \"stopped\".\n"
+        "Exit status: 0 a module answered on some port, 1 none did, 2 usage error, 3 no port "
+        "could be opened."));
+    QList<QCommandLineOption> line = LineOptions::Options(false);
+    line[0].setDescription(QStringLiteral("A port to scan: COM1-COM254 or a device path; give it "
+                                          "again for more ports (default: every port listed)."));
+    parser.addOptions(line);
+    parser.addOption({QStringLiteral("rates"),
+                      QStringLiteral("Try only these rates, a comma list of %1.").arg(RateList()),
+                      QStringLiteral("LIST")});
+    parser.addOption({QStringLiteral("save"),
+                      QStringLiteral("Save the port and rate found into config.ini, as Port "
+                                     "Setting does (the other settings stay).")});
+    parser.addOption({QStringLiteral("record"),
+                      QStringLiteral("Append the record to FILE (default %1).")
+                          .arg(ConfigurationRecord::DefaultPath()),
+                      QStringLiteral("FILE")});
+    CommandLine::Parse(parser, arguments, QStringLiteral("find"), 0, 0);
+    FindRequest request;
+    if (parser.isSet(QStringLiteral("help"))) {
+        request.help = true;
+        request.helpText = parser.helpText().replace(QStringLiteral("[options]"),
+                                                     QStringLiteral("find [options]"));
+        return request;
+    }
+    demo = demo || parser.isSet(QStringLiteral("demo"));
+    request.line = LineOptions::FromParser(parser, demo, false);
+    if (demo) {
+        request.ports << request.line; // COM1, the simulated module
+    } else {
+        for (const QString& value : parser.values(QStringLiteral("port"))) {
+            LineRequest port = request.line;
+            LineOptions::SetPort(port, value);
+            const bool seen = std::any_of(request.ports.begin(), request.ports.end(),
+                                          [&](const LineRequest& p) { return SamePort(p, port); });
+            if (!seen)
+                request.ports << port;
+        }
+    }
+    request.rates = parser.isSet(QStringLiteral("rates"))
+                        ? ParseRates(parser.value(QStringLiteral("rates")))
+                        : QList<std::uint32_t>(g_baudRates.begin(), g_baudRates.end());
+    request.save = parser.isSet(QStringLiteral("save"));
+    if (request.save && demo)
+        throw UsageError{QStringLiteral("--save cannot go with --demo, whose COM1 lasts only as "
+                                        "long as the command")};
+    request.recordPath = parser.isSet(QStringLiteral("record"))
+                             ? parser.value(QStringLiteral("record"))
+                             : ConfigurationRecord::DefaultPath();
+    return request;
+}
+
+int FindCommand::Run(const FindRequest& request)
+{
+    QList<LineRequest> ports = request.ports;
+    if (ports.isEmpty()) {
+        for (const LineRequest& port : DiscoveredPorts(request.line)) {
+            const bool seen = std::any_of(ports.begin(), ports.end(),
+                                          [&](const LineRequest& p) { return SamePort(p, port); });
+            if (!seen)
+                ports << port;
+        }
+    }
+    if (ports.isEmpty()) {
+        Say(QStringLiteral("No serial port is listed; give one with --port."));
+        return kExitCannotOpen;
+    }
+    LineConfig config{};
+    MakeLineConfig(request.line.settings, &config);
+    const QList<std::uint32_t> rates = RateOrder(config.dwBaudRate, request.rates);
+
+    bool anyOpened = false;
+    std::optional<PortResult> firstFound;
+    int found = 0;
+    for (const LineRequest& port : ports) {
+        const PortResult result = ScanPort(port, rates, request.recordPath);
+        anyOpened = anyOpened || result.opened;
+        PrintResult(result);
+        if (result.outcome == Outcome::CannotOpen)
+            Say(result.failure);
+        if (result.outcome == Outcome::Found) {
+            ++found;
+            if (!firstFound)
+                firstFound = result;
+        }
+        if (result.outcome == Outcome::Stopped)
+            break;
+    }
+
+    if (request.save) {
+        if (firstFound)
+            Save(*firstFound);
+        else
+            Say(QStringLiteral("--save: no module was found, so config.ini is left as it is"));
+    }
+    if (found > 0)
+        return kExitAcknowledged;
+    if (StopSignal::Stopped())
+        return kExitNotAcknowledged;
+    if (!anyOpened)
+        return kExitCannotOpen;
+    Say(QStringLiteral("No module answered \"MOD\". Check that the module's DIP switch is set to "
+                       "configuration mode and that it is connected and powered."));
+    return kExitNotAcknowledged;
+}
+
+} // namespace cli
