@@ -108,6 +108,16 @@ private:
             QApplication::processEvents();
         }
     }
+    // A fresh window as `orbex-util --demo` opens it, connected to the demo's COM1.
+    void OpenWindowOnTheDemo(const DemoPort& demo)
+    {
+        QVERIFY2(demo.IsRunning(), qPrintable(demo.ErrorString()));
+        m_dialog = std::make_unique<COrbexDlg>();
+        m_dialog->UseComPortForThisRun(DemoPort::kComNumber);
+        m_dialog->SetErrorHelpFunction([this] { ++m_errorHelps; });
+        m_dialog->show();
+        Connect();
+    }
     void WaitForTheCheck()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->m_bBusy && !m_dialog->AckTimerActive(), kRunTimeoutMs);
@@ -519,12 +529,7 @@ void TestConfigRun::demoModuleAnswersTheWholeRun()
         config.write(userSettings);
     }
     DemoPort demo; // COM1 is the simulated module while it lives
-    QVERIFY2(demo.IsRunning(), qPrintable(demo.ErrorString()));
-    m_dialog = std::make_unique<COrbexDlg>();
-    m_dialog->UseComPortForThisRun(DemoPort::kComNumber);
-    m_dialog->SetErrorHelpFunction([this] { ++m_errorHelps; });
-    m_dialog->show();
-    Connect();
+    OpenWindowOnTheDemo(demo);
     m_dialog->OnFillDefaults();
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
     WaitForTheCheck();
@@ -592,12 +597,7 @@ void TestConfigRun::demoModuleAtAnotherUartRateShowsTheErrorHelp()
 {
     m_dialog.reset();
     DemoPort demo(57600); // the window connects at 115,200 bit/s
-    QVERIFY2(demo.IsRunning(), qPrintable(demo.ErrorString()));
-    m_dialog = std::make_unique<COrbexDlg>();
-    m_dialog->UseComPortForThisRun(DemoPort::kComNumber);
-    m_dialog->SetErrorHelpFunction([this] { ++m_errorHelps; });
-    m_dialog->show();
-    Connect();
+    OpenWindowOnTheDemo(demo);
     QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
     WaitForTheCheck();
     QCOMPARE(m_errorHelps, 1);
