@@ -1,9 +1,11 @@
 // The far side of a pseudo-terminal for the command line's tests: records every byte with the time
 // it arrived and, as the simulated module, answers each command line; or stays silent; or hangs up
-// after the first byte, as a pulled adapter does.
+// after the first byte, as a pulled adapter does. A module given a UART rate minds the line rate
+// the program has set: at another one it hears noise and answers noise.
 #pragma once
 
 #include "demo/SimulatedModule.h"
+#include "serial/ArbitraryRate.h"
 #include "serial/PtyPair.h"
 
 #include <QByteArray>
@@ -23,8 +25,12 @@ public:
         Clock::time_point time;
     };
 
-    explicit FarSide(Mode mode) : m_mode(mode)
+    // uartRate 0: the module answers whatever rate the line is set to.
+    explicit FarSide(Mode mode, std::uint32_t uartRate = 0)
+        : m_mode(mode), m_mindsRate(uartRate != 0)
     {
+        if (m_mindsRate)
+            m_module.SetUartRate(uartRate);
         m_thread = std::thread([this] { Serve(); });
     }
     ~FarSide()
@@ -75,11 +81,20 @@ private:
                 return;
             }
             if (m_mode == Mode::Module)
-                m_pty.Send(m_module.Feed(QByteArray(chunk, n)));
+                m_pty.Send(m_mindsRate ? m_module.Receive(QByteArray(chunk, n), LineRate())
+                                       : m_module.Feed(QByteArray(chunk, n)));
         }
     }
 
+    // The rate the program set on the line; termios requests on the master reach the slave.
+    std::uint32_t LineRate() const
+    {
+        std::uint32_t rate = 0;
+        return arbitrary_rate::Get(m_pty.Master(), rate) ? rate : 0;
+    }
+
     Mode m_mode;
+    bool m_mindsRate;
     PtyPair m_pty;
     SimulatedModule m_module;
     mutable std::mutex m_mutex;
