@@ -296,7 +296,8 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
                                           "again for more ports (default: every port listed)."));
     parser.addOptions(line);
     parser.addOption({QStringLiteral("rates"),
-                      QStringLiteral("Try only these rates, a comma list of %1.").arg(RateList()),
+                      QStringLiteral("Try only these rates, a comma list of %1.")
+                          .arg(RateList().replace(QLatin1Char(','), QStringLiteral(", "))),
                       QStringLiteral("LIST")});
     parser.addOption({QStringLiteral("save"),
                       QStringLiteral("Save the port and rate found into config.ini, as Port "
