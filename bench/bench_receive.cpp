@@ -6,7 +6,7 @@
 //    until the pane holds the given size: bytes lost, how late the event loop answers a 20 ms
 //    timer meanwhile (what a key press would wait), peak memory.
 // 3. The same stream as fast as the link takes it: the rate until the pane holds all of it, the
-//    event loop's lateness, and how long a key typed into the Send pane every 100 ms takes to
+//    event loop's lateness, and how long a key typed into the Send pane every 25 ms takes to
 //    reach the port (from posting the key press to the byte on the master side).
 #include "../tests/serial/PtyPair.h"
 
@@ -88,7 +88,7 @@ double Ms(Clock::duration d)
 }
 
 // Streams `mib` of module-like text into the open link, at `bytesPerSecond` or, with 0, as fast
-// as the link takes it; optionally types a key into the Send pane every 100 ms meanwhile.
+// as the link takes it; optionally types a key into the Send pane every 25 ms meanwhile.
 // Returns whether the pane then holds exactly the stream under the pane's rules.
 bool Stream(COrbexDlg& dialog, const PtyPair& pty, double mib, double bytesPerSecond, bool typeKeys)
 {
@@ -128,7 +128,7 @@ bool Stream(COrbexDlg& dialog, const PtyPair& pty, double mib, double bytesPerSe
         QInputDevice::primaryKeyboard(); // made here, on the thread that owns the application
         typist = std::thread([&] {
             while (!done) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
                 {
                     const std::lock_guard lock(keysMutex);
                     typedAt.push_back(Clock::now());
