@@ -2,6 +2,7 @@
 
 #include "cli/UsageError.h"
 #include "module/ParameterItems.h"
+#include "record/ConfigurationRecord.h"
 
 namespace cli {
 namespace {
@@ -211,6 +212,20 @@ QString CommandLine::ProgramHelp()
         "                    (default ~/.local/share/orbex-util/record.csv).\n"
         "  QT_LOGGING_RULES  \"orbex.serial.debug=true\" logs the serial link on standard "
         "error.\n");
+}
+
+QCommandLineOption CommandLine::RecordOption()
+{
+    return {QStringLiteral("record"),
+            QStringLiteral("Append the record to FILE (default %1).")
+                .arg(ConfigurationRecord::DefaultPath()),
+            QStringLiteral("FILE")};
+}
+
+QString CommandLine::SubcommandHelp(const QCommandLineParser& parser, const QString& subcommand)
+{
+    return parser.helpText().replace(QStringLiteral("[options]"),
+                                     subcommand + QStringLiteral(" [options]"));
 }
 
 } // namespace cli

@@ -39,6 +39,11 @@ public:
     static void Parse(QCommandLineParser& parser, const QStringList& arguments,
                       const QString& subcommand, int minPositional, int maxPositional);
 
+    // --record FILE, shared by every subcommand that talks to a module.
+    static QCommandLineOption RecordOption();
+    // The subcommand's help text, its usage line naming the subcommand.
+    static QString SubcommandHelp(const QCommandLineParser& parser, const QString& subcommand);
+
     // Help of the program as a whole: the window's options, the subcommands, the variables.
     static QString ProgramHelp();
 };

@@ -176,16 +176,12 @@ ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo
     parser.addOption({QStringLiteral("repeat"),
                       QStringLiteral("Configure one module after another: Enter, or the port "
                                      "coming back, starts the next; Ctrl+C ends with a summary.")});
-    parser.addOption({QStringLiteral("record"),
-                      QStringLiteral("Append the record to FILE (default %1).")
-                          .arg(ConfigurationRecord::DefaultPath()),
-                      QStringLiteral("FILE")});
+    parser.addOption(CommandLine::RecordOption());
     CommandLine::Parse(parser, arguments, QStringLiteral("configure"), 0, 0);
     ConfigureRequest request;
     if (parser.isSet(QStringLiteral("help"))) {
         request.help = true;
-        request.helpText = parser.helpText().replace(QStringLiteral("[options]"),
-                                                     QStringLiteral("configure [options]"));
+        request.helpText = CommandLine::SubcommandHelp(parser, QStringLiteral("configure"));
         return request;
     }
     demo = demo || parser.isSet(QStringLiteral("demo"));

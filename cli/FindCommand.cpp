@@ -302,16 +302,12 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
     parser.addOption({QStringLiteral("save"),
                       QStringLiteral("Save the port and rate found into config.ini, as Port "
                                      "Setting does (the other settings stay).")});
-    parser.addOption({QStringLiteral("record"),
-                      QStringLiteral("Append the record to FILE (default %1).")
-                          .arg(ConfigurationRecord::DefaultPath()),
-                      QStringLiteral("FILE")});
+    parser.addOption(CommandLine::RecordOption());
     CommandLine::Parse(parser, arguments, QStringLiteral("find"), 0, 0);
     FindRequest request;
     if (parser.isSet(QStringLiteral("help"))) {
         request.help = true;
-        request.helpText = parser.helpText().replace(QStringLiteral("[options]"),
-                                                     QStringLiteral("find [options]"));
+        request.helpText = CommandLine::SubcommandHelp(parser, QStringLiteral("find"));
         return request;
     }
     demo = demo || parser.isSet(QStringLiteral("demo"));

@@ -49,8 +49,7 @@ int PortsCommand::Run(const QStringList& arguments)
                       QStringLiteral("Print a JSON array of {\"com\", \"path\", \"name\"}.")});
     CommandLine::Parse(parser, arguments, QStringLiteral("ports"), 0, 0);
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"),
-                                                        QStringLiteral("ports [options]"))),
+        std::fputs(qPrintable(CommandLine::SubcommandHelp(parser, QStringLiteral("ports"))),
                    stdout);
         return kExitAcknowledged;
     }

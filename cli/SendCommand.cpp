@@ -60,16 +60,12 @@ SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
     parser.addOption({QStringLiteral("wait"),
                       QStringLiteral("Seconds to wait for the reply (default 1)."),
                       QStringLiteral("SECONDS"), QStringLiteral("1")});
-    parser.addOption({QStringLiteral("record"),
-                      QStringLiteral("Append the record to FILE (default %1).")
-                          .arg(ConfigurationRecord::DefaultPath()),
-                      QStringLiteral("FILE")});
+    parser.addOption(CommandLine::RecordOption());
     CommandLine::Parse(parser, arguments, QStringLiteral("send"), 1, 1);
     SendRequest request;
     if (parser.isSet(QStringLiteral("help"))) {
         request.help = true;
-        request.helpText = parser.helpText().replace(QStringLiteral("[options]"),
-                                                     QStringLiteral("send [options]"));
+        request.helpText = CommandLine::SubcommandHelp(parser, QStringLiteral("send"));
         return request;
     }
     demo = demo || parser.isSet(QStringLiteral("demo"));

@@ -184,10 +184,10 @@ void TestCommandLine::exitStatus_data()
     QTest::newRow("1: a silent far side")
         << int(FarSide::Mode::Silent) << power << 1 << QByteArray(",not acknowledged,")
         << QByteArray("DIP switch");
-    QTest::newRow("3: no device is COM7")
-        << int(FarSide::Mode::Module) << QStringList{"configure", "--power", "03", "--port", "COM7"}
+    QTest::newRow("3: no device is COM250")
+        << int(FarSide::Mode::Module) << QStringList{"configure", "--power", "03", "--port", "COM250"}
         << 3 << QByteArray()
-        << QByteArray("Please check COM7 is aleady open!!!\nNo device is connected as COM7.");
+        << QByteArray("Please check COM250 is aleady open!!!\nNo device is connected as COM250.");
     QTest::newRow("3: a device path that is not there")
         << int(FarSide::Mode::Module)
         << QStringList{"send", "show-settings", "--port", "/dev/ttyNOTHERE9"} << 3 << QByteArray()
