@@ -106,7 +106,7 @@ int Run(int argc, char** argv)
             return FindCommand::Run(find);
         return PortsCommand::Run(subArguments);
     } catch (const UsageError& error) {
-        return Usage(error.text);
+        return Usage(error.Line());
     }
 }
 

@@ -152,6 +152,10 @@ void TestCommandLine::usageErrors_data()
         << QStringList{"send", "show-settings", "--wait", "soon"} << QByteArray("--wait");
     QTest::newRow("ports takes no argument")
         << QStringList{"ports", "extra"} << QByteArray("extra");
+    // A value quoted in the message is shown with its control characters as escapes.
+    QTest::newRow("value with a line feed and an escape")
+        << QStringList{"configure", "--power", "0dBm\nMOD\x1b[2J"}
+        << QByteArray("0dBm\\nMOD\\x1b[2J");
 }
 
 void TestCommandLine::usageErrors()
@@ -185,8 +189,8 @@ void TestCommandLine::exitStatus_data()
         << int(FarSide::Mode::Silent) << power << 1 << QByteArray(",not acknowledged,")
         << QByteArray("DIP switch");
     QTest::newRow("3: no device is COM250")
-        << int(FarSide::Mode::Module) << QStringList{"configure", "--power", "03", "--port", "COM250"}
-        << 3 << QByteArray()
+        << int(FarSide::Mode::Module)
+        << QStringList{"configure", "--power", "03", "--port", "COM250"} << 3 << QByteArray()
         << QByteArray("Please check COM250 is aleady open!!!\nNo device is connected as COM250.");
     QTest::newRow("3: a device path that is not there")
         << int(FarSide::Mode::Module)
