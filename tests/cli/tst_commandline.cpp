@@ -1,6 +1,7 @@
 // The orbex-util command line as a script sees it: the built program run with no display, against
 // pseudo-terminals in a ports folder, a simulated module or a silent far side behind them.
 #include "FarSide.h"
+#include "ProgramRun.h"
 
 #include "module/ModuleCommands.h"
 
@@ -18,10 +19,7 @@ namespace {
 
 constexpr int kRunTimeoutMs = 30000;
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using program_run::Result;
 
 } // namespace
 
@@ -52,60 +50,27 @@ private:
 void TestCommandLine::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir(m_dir->path()).mkpath("ports"));
-    QVERIFY(QDir(m_dir->path()).mkpath("work"));
+    QVERIFY(program_run::MakeFolders(*m_dir));
 }
 
 QProcessEnvironment TestCommandLine::Environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("ORBEX_PORTS_DIR", m_dir->filePath("ports"));
-    env.insert("XDG_DATA_HOME", m_dir->filePath("data"));
-    env.insert("XDG_CONFIG_HOME", m_dir->filePath("config"));
-    return env;
+    return program_run::Environment(*m_dir);
 }
 
 void TestCommandLine::Start(QProcess& process, const QStringList& arguments) const
 {
-    process.setProcessEnvironment(Environment());
-    process.setWorkingDirectory(m_dir->filePath("work")); // no config.ini: the defaults
-    process.start(QStringLiteral(ORBEX_UTIL_PATH), arguments);
+    program_run::Start(process, *m_dir, arguments, Environment()); // no config.ini: the defaults
 }
 
 Result TestCommandLine::RunProgram(const QStringList& arguments) const
 {
-    QProcess process;
-    Start(process, arguments);
-    process.closeWriteChannel();
-    Result result;
-    if (!process.waitForFinished(kRunTimeoutMs))
-        return result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    return program_run::Run(*m_dir, arguments, Environment(), kRunTimeoutMs);
 }
 
 QByteArrayList TestCommandLine::RecordLines() const
 {
-    QFile file(m_dir->filePath("data/orbex-util/record.csv"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // Lines end CR LF; a received text's own line ends are bare LFs inside a quoted field.
-    const QByteArray all = file.readAll();
-    QByteArrayList lines;
-    for (qsizetype start = 0; start < all.size();) {
-        const qsizetype end = all.indexOf("\r\n", start);
-        if (end < 0)
-            break;
-        lines << all.mid(start, end - start);
-        start = end + 2;
-    }
-    return lines;
+    return program_run::RecordLines(*m_dir);
 }
 
 void TestCommandLine::usageErrors_data()

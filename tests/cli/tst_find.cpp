@@ -3,6 +3,7 @@
 // a port another program holds). Every try that gets no answer costs 1.1 s, so the scans are kept
 // to a rate or two with --rates.
 #include "FarSide.h"
+#include "ProgramRun.h"
 
 #include "serial/PosixSerialDevice.h"
 
@@ -21,10 +22,7 @@ constexpr int kRunTimeoutMs = 60000;
 const QByteArray kShowSettings = "ORBEXSS00\n";
 const QByteArray kAnswer = "MOD SS PW03 CH00 DR00 IDRF LL01 BD07";
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out, err;
-};
+using program_run::Result;
 
 } // namespace
 
@@ -62,65 +60,27 @@ private:
 void TestFind::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir(m_dir->path()).mkpath("ports"));
-    QVERIFY(QDir(m_dir->path()).mkpath("work"));
+    QVERIFY(program_run::MakeFolders(*m_dir));
 }
 
 QProcessEnvironment TestFind::Environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("ORBEX_PORTS_DIR", m_dir->filePath("ports"));
-    env.insert("XDG_DATA_HOME", m_dir->filePath("data"));
-    env.insert("XDG_CONFIG_HOME", m_dir->filePath("config"));
-    return env;
+    return program_run::Environment(*m_dir);
 }
 
 void TestFind::Start(QProcess& process, const QStringList& arguments) const
 {
-    process.setProcessEnvironment(Environment());
-    process.setWorkingDirectory(m_dir->filePath("work"));
-    process.start(QStringLiteral(ORBEX_UTIL_PATH), arguments);
+    program_run::Start(process, *m_dir, arguments, Environment());
 }
 
 Result TestFind::RunProgram(const QStringList& arguments, const QProcessEnvironment& env) const
 {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(m_dir->filePath("work")); // config.ini, if a test puts one there
-    process.start(QStringLiteral(ORBEX_UTIL_PATH), arguments);
-    process.closeWriteChannel();
-    Result result;
-    if (!process.waitForFinished(kRunTimeoutMs))
-        return result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    return program_run::Run(*m_dir, arguments, env, kRunTimeoutMs);
 }
 
 QByteArrayList TestFind::RecordLines() const
 {
-    QFile file(m_dir->filePath("data/orbex-util/record.csv"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // A received text's own line ends are bare LFs inside a quoted field; lines end CR LF.
-    QByteArrayList lines = file.readAll().split('\n');
-    QByteArrayList records;
-    QByteArray pending;
-    for (const QByteArray& piece : lines) {
-        pending += piece;
-        if (pending.endsWith('\r')) {
-            records << pending.chopped(1);
-            pending.clear();
-        } else if (!pending.isEmpty()) {
-            pending += '\n';
-        }
-    }
-    return records;
+    return program_run::RecordLines(*m_dir);
 }
 
 QByteArray TestFind::Device(const FarSide& far)

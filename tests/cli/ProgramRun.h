@@ -1,0 +1,79 @@
+// Running the built orbex-util as a script does, with no display, in a sandbox folder: ports/ for
+// the comN links, work/ as the working folder (config.ini, if a test puts one there), data/ for the
+// record and config/ for XDG_CONFIG_HOME.
+#pragma once
+
+#include <QByteArrayList>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace program_run {
+
+struct Result {
+    int exitCode = -1; // -1 when the program crashed or did not end in time
+    QByteArray out, err;
+};
+
+inline bool MakeFolders(const QTemporaryDir& dir)
+{
+    return dir.isValid() && QDir(dir.path()).mkpath("ports") && QDir(dir.path()).mkpath("work");
+}
+
+inline QProcessEnvironment Environment(const QTemporaryDir& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("ORBEX_PORTS_DIR", dir.filePath("ports"));
+    env.insert("XDG_DATA_HOME", dir.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    return env;
+}
+
+inline void Start(QProcess& process, const QTemporaryDir& dir, const QStringList& arguments,
+                  const QProcessEnvironment& env)
+{
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.filePath("work"));
+    process.start(QStringLiteral(ORBEX_UTIL_PATH), arguments);
+}
+
+inline Result Run(const QTemporaryDir& dir, const QStringList& arguments,
+                  const QProcessEnvironment& env, int timeoutMs)
+{
+    QProcess process;
+    Start(process, dir, arguments, env);
+    process.closeWriteChannel();
+    Result result;
+    if (!process.waitForFinished(timeoutMs))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// The record's lines without their CR LF; a received text's own line ends are bare LFs inside a
+// quoted field and stay in their line.
+inline QByteArrayList RecordLines(const QTemporaryDir& dir)
+{
+    QFile file(dir.filePath("data/orbex-util/record.csv"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = file.readAll();
+    QByteArrayList lines;
+    for (qsizetype start = 0; start < all.size();) {
+        const qsizetype end = all.indexOf("\r\n", start);
+        if (end < 0)
+            break;
+        lines << all.mid(start, end - start);
+        start = end + 2;
+    }
+    return lines;
+}
+
+} // namespace program_run
