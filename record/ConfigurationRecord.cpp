@@ -94,7 +94,7 @@ bool WriteAll(int fd, const QByteArray& bytes, int* savedErrno)
 QString ConfigurationRecord::DefaultPath()
 {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    // The base directory specification: a relative value is invalid and ignored.
+    // A relative XDG_DATA_HOME names no fixed place: it is ignored, as XDG programs do.
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/share");
     return base + QStringLiteral("/orbex-util/record.csv");
