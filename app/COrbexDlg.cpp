@@ -38,7 +38,6 @@ namespace {
 // The button's two texts and the messages of the connection.
 constexpr char kConnectText[] = "Connect";
 constexpr char kDisconnectText[] = "Disconnect";
-constexpr char kOpenFailedFormat[] = "Please check COM%lld is aleady open!!!";
 constexpr char kRunNotStartedFormat[] = "The configuration could not start (%1). Nothing was sent.";
 constexpr char kLinkLostFormat[] = "COM%lld was disconnected: the port has gone away.";
 
@@ -279,8 +278,17 @@ void COrbexDlg::AppendToPendingRecords(const QString& chunk)
 
 RecordEntry COrbexDlg::RecordEntryFor(const QByteArrayList& lines) const
 {
-    RecordEntry entry;
+    // The port stays the same while connected: it was described once, at Connect.
+    RecordEntry entry = m_bPortOpen ? m_connectedPort : DescribePort();
     entry.time = QDateTime::currentDateTime();
+    for (const QByteArray& line : lines)
+        entry.commands << (line.endsWith('\n') ? line.chopped(1) : line);
+    return entry;
+}
+
+RecordEntry COrbexDlg::DescribePort() const
+{
+    RecordEntry entry;
     entry.frontEnd = QString::fromLatin1(record::kWindow);
     LineConfig config;
     MakeLineConfig(&config);
@@ -293,8 +301,6 @@ RecordEntry COrbexDlg::RecordEntryFor(const QByteArrayList& lines) const
         entry.deviceName = PortDirectory::NameOf(entry.comNumber);
     }
     entry.lineSettings = RecordEntry::DescribeLine(config);
-    for (const QByteArray& line : lines)
-        entry.commands << (line.endsWith('\n') ? line.chopped(1) : line);
     return entry;
 }
 
@@ -377,6 +383,8 @@ void COrbexDlg::OnConnectToggle()
             return;
         }
         m_bPortOpen = true;
+        // Discovery walks the device tree: once per connection, not once per transmission.
+        m_connectedPort = DescribePort();
         m_recvText.Reset(); // a new session: no half character from the last one
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kDisconnectText));
         m_strSend.clear();

@@ -150,6 +150,8 @@ private:
     void SendFixedCommand(const char* line);
     // A record line for a transmission of these lines to the port of m_settings.
     RecordEntry RecordEntryFor(const QByteArrayList& lines) const;
+    // The port of m_settings as the record names it: COM number, device, name, line settings.
+    RecordEntry DescribePort() const;
     // Received text belongs to every transmission whose record line is not written yet.
     void AppendToPendingRecords(const QString& chunk);
     // Waits on the worker thread; false once the window asks the run to stop.
@@ -179,5 +181,6 @@ private:
     PortSettingSetup m_portSettingSetup;
     int m_portForThisRun = 0; // a COM number, 0 for the one config.ini names
     RunRecorder m_recorder;
-    int m_runRecordId = 0; // the record line of the configuration run under way
+    int m_runRecordId = 0;       // the record line of the configuration run under way
+    RecordEntry m_connectedPort; // DescribePort() at the last Connect
 };
