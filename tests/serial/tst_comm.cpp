@@ -7,10 +7,10 @@
 #include "serial/PosixSerialDevice.h"
 #include "serial/UucpLock.h"
 
-#include "ChildProgram.h"
-#include "FakeSerialDevice.h"
-#include "PtyPair.h"
-#include "TestReceiver.h"
+#include "support/ChildProgram.h"
+#include "support/FakeSerialDevice.h"
+#include "support/PtyPair.h"
+#include "support/TestReceiver.h"
 
 #include <QDir>
 #include <QFileInfo>
