@@ -32,6 +32,11 @@ public:
     const QString& DevicePath() const { return m_devicePath; }
     const QString& Group() const { return m_group; }
     int Error() const { return m_error; }
+    // The process that holds a busy port, when it is known ("held by process N (name)" on the
+    // message's second line); pid 0 when none is.
+    void SetHolder(int pid, QString name);
+    int HolderPid() const { return m_holderPid; }
+    const QString& HolderName() const { return m_holderName; }
 
     // The message for the user, naming ComNumber().
     QString Text() const;
@@ -47,6 +52,8 @@ private:
     QString m_devicePath;
     QString m_group;
     int m_error = 0;
+    int m_holderPid = 0;
+    QString m_holderName;
 };
 
 } // namespace serial
