@@ -65,7 +65,8 @@ int StopSignal::SignalNumber()
 int StopSignal::ExitStatus(int status)
 {
     const int signalNumber = SignalNumber();
-    return signalNumber > 0 ? 128 + signalNumber : status;
+    // A result already reached stands (a series whose every module acknowledged, a module found).
+    return signalNumber > 0 && status != 0 ? 128 + signalNumber : status;
 }
 
 bool StopSignal::Stopped()

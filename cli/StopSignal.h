@@ -19,7 +19,7 @@ public:
     // The signal that asked the stop; 0 when none did.
     static int SignalNumber();
     // The exit status of a run a signal stopped, 128 + its number (130 for Ctrl+C); `status`
-    // otherwise.
+    // otherwise, and also when it is 0 (every module acknowledged, a module found).
     static int ExitStatus(int status);
     // Readable once a stop was asked (it stays readable).
     static int Descriptor();

@@ -76,18 +76,21 @@ PosixSerialDevice::Open(const std::string& path, const std::string& lockDir,
         errno = EBUSY;
         return nullptr;
     }
-    // A program that took no lock at all (minicom -o) still has the device open.
-    if (std::optional<PortHolders::Holder> other = PortHolders::FindForPath(path)) {
-        if (holder)
-            *holder = std::move(other);
-        errno = EBUSY;
-        return nullptr;
-    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     if (!::isatty(fd))
         return Fail(fd, ENOTTY);
+    // A program that took no lock at all (minicom -o) still has the terminal open. Looked for
+    // only now, on a terminal: opening one that is open already changes nothing on its line.
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0) {
+        if (std::optional<PortHolders::Holder> other = PortHolders::Find(opened.st_rdev)) {
+            if (holder)
+                *holder = std::move(other);
+            return Fail(fd, EBUSY);
+        }
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return Fail(fd, EBUSY);
     // Root may open a terminal in exclusive mode regardless: the program holding it counts.
