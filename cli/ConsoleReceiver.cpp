@@ -1,5 +1,7 @@
 #include "cli/ConsoleReceiver.h"
 
+#include "cli/StopSignal.h"
+
 #include <algorithm>
 
 namespace cli {
@@ -18,8 +20,12 @@ void ConsoleReceiver::CommReceived(int count)
         return;
     if (m_out) {
         const QByteArray utf8 = chunk.toUtf8();
-        std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), m_out);
-        std::fflush(m_out);
+        // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
+        // would, at its next step, never between two characters.
+        if (std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), m_out) !=
+                static_cast<size_t>(utf8.size()) ||
+            std::fflush(m_out) != 0)
+            StopSignal::Request();
     }
     if (TerminalText::AckAppearsAcross(m_tail, chunk))
         m_ackSeen = true;

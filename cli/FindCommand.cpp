@@ -8,6 +8,7 @@
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
 #include "module/ModuleCommands.h"
+#include "ports/KernelConsole.h"
 #include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
 #include "record/ConfigurationRecord.h"
@@ -47,7 +48,7 @@ void Say(const QString& text)
     std::fflush(stderr);
 }
 
-enum class Outcome { Found, NotFound, Busy, CannotOpen, Lost, Stopped };
+enum class Outcome { Found, NotFound, Busy, CannotOpen, Lost, Stopped, Skipped };
 
 struct PortResult {
     Outcome outcome = Outcome::NotFound;
@@ -98,6 +99,9 @@ void PrintResult(const PortResult& result)
     case Outcome::Stopped:
         line += QStringLiteral("stopped");
         break;
+    case Outcome::Skipped:
+        line += QStringLiteral("skipped");
+        break;
     }
     const QByteArray utf8 = line.toUtf8() + '\n';
     std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
@@ -118,6 +122,8 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     if (!port.Open()) {
         switch (g_comm.LastOpenFailure().Why()) {
         case serial::OpenFailure::Cause::Busy:
+            // Who holds it, when that is known, goes with the result.
+            result.failure = port.FailureText().section(QLatin1Char('\n'), 1);
             return Outcome::Busy;
         case serial::OpenFailure::Cause::NoDevice:
             if (!firstTry)
@@ -170,6 +176,17 @@ PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates
                     const QString& recordPath)
 {
     PortResult result;
+    {
+        // The kernel's console is never written to: not a single try.
+        ConsoleReceiver receiver(g_comm, nullptr);
+        const PortSession port(g_comm, target, receiver);
+        if (KernelConsole::IsConsole(port.DevicePath())) {
+            result.comNumber = port.ComNumber();
+            result.device = DeviceOf(port);
+            result.outcome = Outcome::Skipped;
+            return result;
+        }
+    }
     for (qsizetype i = 0; i < rates.size(); ++i) {
         if (StopSignal::Stopped()) {
             result.outcome = Outcome::Stopped;
@@ -190,6 +207,8 @@ QList<LineRequest> DiscoveredPorts(const LineRequest& base)
 {
     QList<LineRequest> ports;
     for (const SSerInfo& info : PortDirectory::List()) {
+        if (KernelConsole::IsConsole(info.devicePath))
+            continue;
         LineRequest port = base;
         const int number = PortDirectory::ComNumberOf(info.friendlyName);
         if (number > 0) {
@@ -363,7 +382,8 @@ int FindCommand::Run(const FindRequest& request)
         const PortResult result = ScanPort(port, rates, request.recordPath);
         anyOpened = anyOpened || result.opened;
         PrintResult(result);
-        if (result.outcome == Outcome::CannotOpen)
+        if ((result.outcome == Outcome::CannotOpen || result.outcome == Outcome::Busy) &&
+            !result.failure.isEmpty())
             Say(result.failure);
         if (result.outcome == Outcome::Found) {
             ++found;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,10 +27,15 @@ PortSession::PortSession(CComm& comm, const LineRequest& request, ConsoleReceive
             m_comm.SetDeviceOpener(
                 [path](int comNumber,
                        serial::OpenFailure& failure) -> std::unique_ptr<SerialDevice> {
-                    std::unique_ptr<PosixSerialDevice> device =
-                        PosixSerialDevice::Open(QFile::encodeName(path).toStdString());
-                    if (!device)
+                    std::optional<PortHolders::Holder> holder;
+                    std::unique_ptr<PosixSerialDevice> device = PosixSerialDevice::Open(
+                        QFile::encodeName(path).toStdString(), UucpLock::DefaultLockDir(), &holder);
+                    if (!device) {
                         failure = serial::OpenFailure::FromErrno(comNumber, path, errno);
+                        if (holder)
+                            failure.SetHolder(holder->pid,
+                                              QString::fromLocal8Bit(holder->name.c_str()));
+                    }
                     return device;
                 });
         }
@@ -119,9 +125,13 @@ RecordEntry PortSession::NewRecordEntry() const
 void PortSession::WriteRecord(const QString& path, const RecordEntry& entry)
 {
     QString error;
-    if (!ConfigurationRecord(path).Append(entry, &error))
+    // Once per cause: find's every try, or a series, would repeat it line after line.
+    static QStringList warned;
+    if (!ConfigurationRecord(path).Append(entry, &error) && !warned.contains(error)) {
+        warned << error;
         std::fprintf(stderr, "orbex-util: warning: the record was not written: %s\n",
                      qPrintable(error));
+    }
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "demo/DemoPort.h"
 
 #include "serial/ArbitraryRate.h"
+#include "serial/HeldLockFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,8 @@ DemoPort::~DemoPort()
         m_wake.Signal();
         m_thread.join();
     }
+    HeldLockFiles::Remove(m_linkSlot);
+    HeldLockFiles::Remove(m_folderSlot);
     if (m_portsDirSet) {
         if (m_previousPortsDir)
             qputenv(kPortsDirVariable, *m_previousPortsDir);
@@ -109,6 +112,9 @@ bool DemoPort::MakeComLink()
     const QString link = QDir(m_linksDir.path()).filePath(QStringLiteral("com%1").arg(kComNumber));
     if (!QFile::link(m_slavePath, link))
         return Fail(QStringLiteral("cannot link %1 to %2").arg(link, m_slavePath));
+    m_linkSlot = HeldLockFiles::AddTemporary(QFile::encodeName(link).toStdString(), false);
+    m_folderSlot =
+        HeldLockFiles::AddTemporary(QFile::encodeName(m_linksDir.path()).toStdString(), true);
     return true;
 }
 

@@ -60,4 +60,7 @@ private:
     SimulatedModule m_module; // used by the module thread only
     QString m_error;
     std::thread m_thread;
+    // The link and the folder, removed even when a signal ends the program (HeldLockFiles).
+    int m_linkSlot = -1;
+    int m_folderSlot = -1;
 };
