@@ -196,6 +196,8 @@ bool SettingsFile::Save(const PortSettings& settings) const
     const std::string target = SafeFile::FollowLinks(m_path);
     if (target.empty())
         return false;
+    if (SafeFile::IsSpecialFile(target))
+        return false; // a device, FIFO or socket is never opened for writing
     const std::string bytes = Format(settings);
 
     // The save happens exactly when the file can be opened for writing, as the kernel decides for

@@ -33,6 +33,12 @@ bool SafeFile::MayFollow(const struct stat& link, const struct stat& folder, uid
     return !shared || link.st_uid == follower || link.st_uid == folder.st_uid;
 }
 
+bool SafeFile::IsSpecialFile(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode);
+}
+
 std::string SafeFile::DirectoryOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -77,6 +83,11 @@ SafeFile::Result SafeFile::OpenRegular(const std::string& path, int flags, mode_
     if (result.target.empty()) {
         if (result.refusal == Refusal::Failed)
             result.error = ELOOP;
+        return result;
+    }
+    if (IsSpecialFile(result.target)) {
+        result.refusal = Refusal::NotRegular;
+        result.error = EINVAL;
         return result;
     }
     const int extra = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

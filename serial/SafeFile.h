@@ -44,6 +44,11 @@ public:
     // O_CREAT, ...) plus O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC, and keeps it only when it
     // is a regular file. O_NONBLOCK: a FIFO neither hangs the open nor is kept.
     static Result OpenRegular(const std::string& path, int flags, mode_t mode = 0666);
+    // Whether path names something other than a regular file or a link (a device, FIFO, socket
+    // or folder). Opening a device can itself act (a serial port raises its modem lines, a tape
+    // rewinds), so such a file is refused before it is opened; a check of the opened descriptor
+    // still decides, for a file swapped in between.
+    static bool IsSpecialFile(const std::string& path);
     // The folder part of a path ("." for a bare name, "/" for a file in the root).
     static std::string DirectoryOf(const std::string& path);
 };

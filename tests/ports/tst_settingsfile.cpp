@@ -14,6 +14,7 @@
 #include <functional>
 #include <grp.h>
 #include <optional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -577,6 +578,9 @@ void TestSettingsFile::saveWritesOnlyRegularFiles()
     if (kind == QLatin1String("fifo")) {
         char byte = 0;
         QCOMPARE(::read(other.get(), &byte, 1), ssize_t(0)); // nothing was written
+        // Not even opened: a writer that came and went would leave the reader a hang-up.
+        pollfd reader{other.get(), POLLIN, 0};
+        QCOMPARE(::poll(&reader, 1, 0), 0);
     }
 }
 
