@@ -289,10 +289,8 @@ void TestScrollback::watcherGoesOnWhileTheWindowIsBusy()
         }
     });
     const bool wentOn = watcher.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    if (!wentOn) {
-        QCoreApplication::processEvents(); // release it before failing
-        watcher.wait();
-    }
+    while (watcher.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents(); // release a watcher held up, before failing
     QVERIFY(wentOn);
     QVERIFY(!m_dialog->m_bAckSeen);
     // Then the window takes everything, in order.
