@@ -130,12 +130,16 @@ void ScrollbackText::Clear()
 qsizetype ScrollbackText::Trim()
 {
     qsizetype dropped = 0;
-    auto tooMany = [this] {
+    auto over = [this](qsizetype lineLimit, qsizetype byteLimit) {
         const qsizetype lines = LineCount() - (m_lines.back().isEmpty() ? 1 : 0);
-        return (m_lineLimit > 0 && lines > m_lineLimit) ||
-               (m_byteLimit > 0 && ByteSize() > m_byteLimit);
+        return (lineLimit > 0 && lines > lineLimit) || (byteLimit > 0 && ByteSize() > byteLimit);
     };
-    while (LineCount() > 1 && tooMany()) {
+    // Past a limit, a share of it goes at once: a pane that shows its oldest lines then changes
+    // once per share, not with every line that arrives.
+    const bool trimming = over(m_lineLimit, m_byteLimit);
+    const qsizetype lineTarget = m_lineLimit - m_lineLimit / kTrimShare;
+    const qsizetype byteTarget = m_byteLimit - m_byteLimit / kTrimShare;
+    while (trimming && LineCount() > 1 && over(lineTarget, byteTarget)) {
         const QByteArray& first = m_lines.front();
         if (HasToken(first)) {
             --m_tokenLines;

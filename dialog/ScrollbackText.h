@@ -28,12 +28,15 @@ public:
 
     static constexpr qsizetype kDefaultLineLimit = 1'000'000;
     static constexpr qsizetype kDefaultByteLimit = qsizetype{64} * 1024 * 1024;
+    // Past a limit, the oldest lines go until this share of the limit is free again.
+    static constexpr qsizetype kTrimShare = 16;
 
     // Remembers whether the text held `token` (ASCII).
     explicit ScrollbackText(QByteArray token);
 
     // At most this many lines (an empty line after the last line break does not count) and this
-    // many bytes of UTF-8 text; 0 lifts that limit. Trims at once.
+    // many bytes of UTF-8 text; 0 lifts that limit. Past a limit the oldest whole lines go until
+    // 1/kTrimShare of it is free (none for limits below kTrimShare). Trims at once.
     void SetLimits(qsizetype lines, qsizetype bytes);
     qsizetype LineLimit() const { return m_lineLimit; }
     qsizetype ByteLimit() const { return m_byteLimit; }

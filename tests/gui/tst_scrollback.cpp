@@ -105,6 +105,12 @@ void TestScrollback::limitDropsWholeLinesFromTheTop_data()
     QTest::newRow("byte limit, line breaks counted")
         << qsizetype{0} << qsizetype{10} << QStringList{"aaaa\nbbbb\ncccc\n"} << "bbbb\ncccc\n"
         << qsizetype{1};
+    QTest::newRow("past the limit a sixteenth of it goes at once")
+        << qsizetype{32} << qsizetype{0} << QStringList{Shown(0, 32), "x\n"} << Shown(3, 32) + "x\n"
+        << qsizetype{3};
+    QTest::newRow("not before the limit is passed")
+        << qsizetype{32} << qsizetype{0} << QStringList{Shown(0, 31), "x\n"} << Shown(0, 31) + "x\n"
+        << qsizetype{0};
     QTest::newRow("within both limits") << qsizetype{3} << qsizetype{100}
                                         << QStringList{"a\nb\n", "c"} << "a\nb\nc" << qsizetype{0};
     QTest::newRow("one line over the byte limit keeps its newest characters")
@@ -225,9 +231,10 @@ void TestScrollback::viewAndCaretAfterATrim()
     QCOMPARE(pane->CaretPosition(), 0);
     QVERIFY(pane->SelectedText().isEmpty());
     QCOMPARE(pane->TopLine(), 0);
-    QCOMPARE(pane->Text().Line(pane->TopLine()), QStringLiteral("line 10"));
-    // The scroll range covers what is kept: 50 lines and the empty one after the last break.
-    QTRY_COMPARE(pane->verticalScrollBar()->maximum(), 51 - pane->verticalScrollBar()->pageStep());
+    // Past 50 lines, down to 47: a sixteenth of the limit goes at once.
+    QCOMPARE(pane->Text().Line(pane->TopLine()), QStringLiteral("line 13"));
+    // The scroll range covers what is kept: 47 lines and the empty one after the last break.
+    QTRY_COMPARE(pane->verticalScrollBar()->maximum(), 48 - pane->verticalScrollBar()->pageStep());
     QCOMPARE(pane->verticalScrollBar()->value(), 0);
 }
 
