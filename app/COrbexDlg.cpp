@@ -39,8 +39,10 @@ namespace {
 constexpr char kConnectText[] = "Connect";
 constexpr char kDisconnectText[] = "Disconnect";
 constexpr char kRunNotStartedFormat[] = "The configuration could not start (%1). Nothing was sent.";
-// Received bytes the watcher may hand over before the GUI thread has taken the earlier ones.
-constexpr int kHandOffBytes = 1024 * 1024;
+// Received bytes the watcher may hand over before the GUI thread has taken the earlier ones. One
+// turn of the GUI thread takes them all, so this also bounds how long a key press or a timer
+// waits behind a flood of received text (about 3 ms for 64 KiB).
+constexpr int kHandOffBytes = 64 * 1024;
 constexpr char kLinkLostFormat[] = "COM%lld was disconnected: the port has gone away.";
 
 ComboSelection SelectionOf(const QComboBox* combo)
