@@ -41,8 +41,8 @@ constexpr char kDisconnectText[] = "Disconnect";
 constexpr char kRunNotStartedFormat[] = "The configuration could not start (%1). Nothing was sent.";
 // Received bytes the watcher may hand over before the GUI thread has taken the earlier ones. One
 // turn of the GUI thread takes them all, so this also bounds how long a key press or a timer
-// waits behind a flood of received text (about 3 ms for 64 KiB).
-constexpr int kHandOffBytes = 64 * 1024;
+// waits behind a flood of received text (about 10 ms for 256 KiB).
+constexpr int kHandOffBytes = 256 * 1024;
 constexpr char kLinkLostFormat[] = "COM%lld was disconnected: the port has gone away.";
 
 ComboSelection SelectionOf(const QComboBox* combo)
