@@ -17,6 +17,8 @@ bool COrbexApp::InitInstance()
     COrbexDlg dialog;
     if (m_demoComPort > 0)
         dialog.UseComPortForThisRun(m_demoComPort);
+    if (m_scrollbackLines >= 0)
+        dialog.SetScrollbackLines(m_scrollbackLines);
     dialog.DoModal();
     return false;
 }

@@ -13,7 +13,10 @@ public:
 
     // Demo mode: the main window connects to this COM number, whatever config.ini names.
     void SetDemoComPort(int comNumber) { m_demoComPort = comNumber; }
+    // The Receive pane's line limit, 0 for none; the window's own default unless set.
+    void SetScrollbackLines(qint64 lines) { m_scrollbackLines = lines; }
 
 private:
     int m_demoComPort = 0;
+    qint64 m_scrollbackLines = -1; // -1: not set
 };

@@ -1,7 +1,7 @@
 #include "app/COrbexDlg.h"
 
-#include "app/ReceivePane.h"
 #include "dialog/CStaticPicture.h"
+#include "dialog/ScrollbackView.h"
 #include "help/CComErrorDlg.h"
 #include "help/COrbexSetting.h"
 #include "module/CommandBuilder.h"
@@ -40,6 +40,10 @@ namespace {
 constexpr char kConnectText[] = "Connect";
 constexpr char kDisconnectText[] = "Disconnect";
 constexpr char kRunNotStartedFormat[] = "The configuration could not start (%1). Nothing was sent.";
+// Received bytes the watcher may hand over before the GUI thread has taken the earlier ones. One
+// turn of the GUI thread takes them all, so this also bounds how long a key press or a timer
+// waits behind a flood of received text (about 10 ms for 256 KiB).
+constexpr int kHandOffBytes = 256 * 1024;
 constexpr char kLinkLostFormat[] = "COM%lld was disconnected: the port has gone away.";
 
 // The field text and the list selection are read apart; a field that no longer shows the selected
@@ -63,7 +67,6 @@ COrbexDlg::COrbexDlg(QWidget* parent)
     for (int size : {48, 32, 16})
         m_hIcon.addFile(IconPath(IDR_MAINFRAME, size), QSize(size, size));
     DoDataExchange();
-    m_recvPane = new ReceivePane(m_editRecv, this);
     m_ackTimer.setInterval(module::kAckTimerMs);
     // A coarse timer may fire up to 5 % early, and a reply in that last stretch would be missed.
     m_ackTimer.setTimerType(Qt::PreciseTimer);
@@ -102,9 +105,9 @@ QUrl COrbexDlg::MakerSiteUrl()
 void COrbexDlg::DoDataExchange()
 {
     m_editSend = Item<QPlainTextEdit>(IDC_EDIT_SEND);
-    m_dataExchange.BindText(m_strRecv, Item<QPlainTextEdit>(IDC_EDIT_RECV));
+    m_dataExchange.BindText(m_strRecv, Item<ScrollbackView>(IDC_EDIT_RECV));
     m_dataExchange.BindText(m_strSend, m_editSend);
-    m_editRecv = Item<QPlainTextEdit>(IDC_EDIT_RECV);
+    m_editRecv = Item<ScrollbackView>(IDC_EDIT_RECV);
     m_btnPortSetting = Item<QPushButton>(IDC_BTN_PORT_SETTING);
     m_btnApply = Item<QPushButton>(IDC_BTN_APPLY);
     m_cbPower = Item<QComboBox>(IDC_CB_POWER);
@@ -410,7 +413,18 @@ void COrbexDlg::OnConnectToggle()
     UpdateData(true);
     if (!m_bPortOpen) {
         LineConfig config;
-        if (g_comm.OpenPort(MakeLineConfig(&config)) != 1) {
+        {
+            // What an earlier link handed over and the window has not taken belongs to it.
+            std::scoped_lock lock(m_handOffMutex);
+            m_handedOver.clear();
+        }
+        const bool opened = g_comm.OpenPort(MakeLineConfig(&config)) == 1;
+        {
+            // The new link hands over from here on: the earlier one's watcher has ended.
+            std::scoped_lock lock(m_handOffMutex);
+            m_handOffDropped = false;
+        }
+        if (!opened) {
             MessageBox(g_comm.LastOpenFailure().Text(qint64{m_settings.port} + 1));
             return;
         }
@@ -420,7 +434,7 @@ void COrbexDlg::OnConnectToggle()
         m_recvText.Reset(); // a new session: no half character from the last one
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kDisconnectText));
         m_strSend.clear();
-        m_strRecv.clear();
+        m_strRecv.Clear();
         m_editSend->setReadOnly(false);
         m_editRecv->setReadOnly(false);
         m_editSend->setFocus(Qt::OtherFocusReason);
@@ -472,30 +486,28 @@ int COrbexDlg::OnCommReceived(int count)
 {
     // No more than the buffer holds, whatever the count says; 0 or less takes nothing.
     const int taken = std::clamp(count, 0, int(g_comm.m_rxBuffer.size()));
-    const QString chunk = m_recvText.Decode(g_comm.m_rxBuffer.data(), taken);
+    TakeReceived(g_comm.m_rxBuffer.data(), taken);
+    return 0;
+}
 
-    // Towards the members. The Receive pane is read whole only when something other than this
-    // handler changed it; otherwise m_strRecv already holds its text.
+void COrbexDlg::TakeReceived(const char* bytes, qsizetype count)
+{
+    const QString chunk = m_recvText.Decode(bytes, count);
+
+    // Towards the members. The Receive pane and m_strRecv are one text, so it needs no reading.
     m_strSend = m_editSend->toPlainText();
     m_strId = Item<QLineEdit>(IDC_EDIT_ID)->text();
-    if (m_recvPane->ChangedElsewhere()) {
-        m_strRecv = m_editRecv->toPlainText();
-        m_recvPane->MarkInSync();
-        m_recvHasAck = m_strRecv.contains(QLatin1String(module::kAckToken));
-    }
 
-    // The token is searched only where a new one can start: the pane kept all the text before.
-    if (!m_recvHasAck)
-        m_recvHasAck = TerminalText::AckAppearsAcross(m_strRecv, chunk);
-    m_strRecv += chunk;
-    if (m_recvHasAck)
+    // The text remembers the token wherever it appeared since the pane was last cleared: in what
+    // it holds now, typed or received, or in lines the scrollback limit has dropped.
+    const ScrollbackText::Change change = m_strRecv.Append(chunk);
+    if (m_strRecv.HeldToken())
         m_bAckSeen = true;
 
     // Towards the controls: the Send pane and the ID box hold what was just read; the Receive
-    // pane gets the new text at its end and shows its beginning, as a rewrite would.
-    m_recvPane->Append(chunk);
+    // pane shows its beginning, as a rewrite would.
+    m_editRecv->Appended(change);
     AppendToPendingRecords(chunk);
-    return 0;
 }
 
 void COrbexDlg::OnClearSend()
@@ -506,7 +518,7 @@ void COrbexDlg::OnClearSend()
 
 void COrbexDlg::OnClearRecv()
 {
-    m_strRecv.clear();
+    m_strRecv.Clear();
     UpdateData(false);
 }
 
@@ -527,9 +539,35 @@ void COrbexDlg::CommReceived(int count)
         OnCommReceived(count);
         return;
     }
-    // The watcher waits here until the handler has run, so m_rxBuffer is never shared.
+    // The bytes are copied before this returns, so m_rxBuffer is never shared; the GUI thread
+    // takes them in order, however many reads one of its turns covers.
+    const int taken = std::clamp(count, 0, int(g_comm.m_rxBuffer.size()));
+    std::unique_lock lock(m_handOffMutex);
+    m_handOffRoom.wait(lock, [this] {
+        return m_handedOver.size() < qsizetype{kHandOffBytes} || m_handOffDropped;
+    });
+    if (m_handOffDropped)
+        return;
+    m_handedOver.append(g_comm.m_rxBuffer.data(), taken);
+    if (m_handOffPosted)
+        return;
+    m_handOffPosted = true;
+    lock.unlock();
     QMetaObject::invokeMethod(
-        &m_handOff, [this, count] { OnCommReceived(count); }, Qt::BlockingQueuedConnection);
+        &m_handOff, [this] { TakeHandedOver(); }, Qt::QueuedConnection);
+}
+
+void COrbexDlg::TakeHandedOver()
+{
+    QByteArray bytes;
+    {
+        std::scoped_lock lock(m_handOffMutex);
+        bytes.swap(m_handedOver);
+        m_handOffPosted = false;
+    }
+    m_handOffRoom.notify_all();
+    if (!bytes.isEmpty())
+        TakeReceived(bytes.constData(), bytes.size());
 }
 
 void COrbexDlg::CommLinkLost()
@@ -550,6 +588,16 @@ void COrbexDlg::CommMessageBox(const QString& text, const QString& caption)
 
 void COrbexDlg::CommAbandonPending()
 {
-    // Dropping a blocking call releases the thread that waits in it.
-    QCoreApplication::removePostedEvents(&m_handOff, QEvent::MetaCall);
+    // The closed link's bytes are dropped, and a watcher waiting for room goes on and ends.
+    {
+        std::scoped_lock lock(m_handOffMutex);
+        m_handedOver.clear();
+        m_handOffDropped = true;
+    }
+    m_handOffRoom.notify_all();
+}
+
+void COrbexDlg::SetScrollbackLines(qsizetype lines)
+{
+    m_strRecv.SetLimits(lines, lines > 0 ? ScrollbackText::kDefaultByteLimit : 0);
 }

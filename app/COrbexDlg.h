@@ -5,7 +5,9 @@
 #include "app/CEditTrans.h"
 #include "dialog/CTemplateDialog.h"
 #include "dialog/DataExchange.h"
+#include "dialog/ScrollbackText.h"
 #include "module/CommandTable.h"
+#include "module/ModuleCommands.h"
 #include "module/RunPause.h"
 #include "module/TerminalText.h"
 #include "ports/PortSettingsHolder.h"
@@ -13,6 +15,7 @@
 #include "serial/CommReceiver.h"
 #include "serial/PortSettings.h"
 
+#include <QByteArray>
 #include <QByteArrayList>
 #include <QIcon>
 #include <QString>
@@ -28,7 +31,7 @@ struct LineConfig;
 class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
-class ReceivePane;
+class ScrollbackView;
 
 class COrbexDlg : public CTemplateDialog, public CommReceiver, public PortSettingsHolder {
     Q_OBJECT
@@ -58,6 +61,10 @@ public:
     // Prepares every Port Setting dialog before it runs (tests give it their own port list).
     using PortSettingSetup = std::function<void(CPortSetting&)>;
     void SetPortSettingSetup(PortSettingSetup setup) { m_portSettingSetup = std::move(setup); }
+
+    // The Receive pane keeps at most this many lines (and ScrollbackText::kDefaultByteLimit
+    // bytes); 0 keeps everything. Set before the window opens.
+    void SetScrollbackLines(qsizetype lines);
 
     // Data exchange: three texts, the panes and the ID box.
     void UpdateData(bool saveAndValidate) { m_dataExchange.UpdateData(saveAndValidate); }
@@ -124,9 +131,10 @@ public:
     std::atomic<bool> m_bAckSeen{false};
     bool m_bPortOpen = false;
     QIcon m_hIcon;
-    QString m_strRecv;
+    // The Receive pane's text itself: the pane shows it, and it remembers the token.
+    ScrollbackText m_strRecv{QByteArray(module::kAckToken)};
     QString m_strSend;
-    QPlainTextEdit* m_editRecv = nullptr;
+    ScrollbackView* m_editRecv = nullptr;
     QPushButton* m_btnPortSetting = nullptr;
     QPushButton* m_btnApply = nullptr;
     QComboBox* m_cbPower = nullptr;
@@ -169,10 +177,12 @@ private:
     MessageBoxFunction m_messageBox;
     std::function<void()> m_showErrorHelp;
 
-    // The Receive pane: appended to, never rewritten, with what its text holds of the token.
-    ReceivePane* m_recvPane = nullptr;
+    // Received bytes into the Receive pane, the members and the pending records.
+    void TakeReceived(const char* bytes, qsizetype count);
+    // GUI thread: everything the watcher has handed over since the last time.
+    void TakeHandedOver();
+
     TerminalText m_recvText;
-    bool m_recvHasAck = false;
 
     QTimer m_ackTimer; // timer 1001, one check per arming
 
@@ -182,6 +192,13 @@ private:
     // Receives only the watcher's hand-offs, so pending ones can be dropped without touching
     // anything else queued for the window.
     QObject m_handOff;
+    // The watcher's bytes on their way to the GUI thread: one posted call takes all that came
+    // meanwhile. A watcher finding it full waits, and further bytes wait in the port's queue.
+    std::mutex m_handOffMutex;
+    std::condition_variable m_handOffRoom;
+    QByteArray m_handedOver;       // guarded by m_handOffMutex
+    bool m_handOffPosted = false;  // guarded by m_handOffMutex
+    bool m_handOffDropped = false; // guarded by m_handOffMutex: the closed link's bytes go
     PortSettingSetup m_portSettingSetup;
     int m_portForThisRun = 0; // a COM number, 0 for the one config.ini names
     RunRecorder m_recorder;

@@ -65,6 +65,11 @@ int main(int argc, char** argv)
         QStringLiteral("config-in-xdg"),
         QStringLiteral("Keep config.ini in $XDG_CONFIG_HOME/orbex-util (the menu's start)."));
     parser.addOption(configInXdg);
+    const QCommandLineOption scrollbackLines(
+        QLatin1String(cli::CommandLine::kScrollbackLines),
+        QStringLiteral("The Receive pane keeps its newest N lines (default 1000000; 0: no limit)."),
+        QStringLiteral("N"));
+    parser.addOption(scrollbackLines);
     parser.process(app);
     std::uint32_t uartRate = SimulatedModule::kDefaultUartRate;
     if (parser.isSet(demoUart)) {
@@ -78,6 +83,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "orbex-util: %s\n", qPrintable(error.text));
             return cli::kExitUsage;
         }
+    }
+    try {
+        const char* variable = cli::CommandLine::kScrollbackLinesVariable;
+        if (parser.isSet(scrollbackLines))
+            app.SetScrollbackLines(cli::CommandLine::ScrollbackLines(
+                parser.value(scrollbackLines), QLatin1String("--") + scrollbackLines.names()[0]));
+        else if (qEnvironmentVariableIsSet(variable))
+            app.SetScrollbackLines(cli::CommandLine::ScrollbackLines(qEnvironmentVariable(variable),
+                                                                     QLatin1String(variable)));
+    } catch (const cli::UsageError& error) {
+        std::fprintf(stderr, "orbex-util: %s\n", qPrintable(error.text));
+        return cli::kExitUsage;
     }
     if (parser.isSet(configInXdg)) {
         const ConfigLocation::Outcome where = ConfigLocation::EnterXdgConfigDir();

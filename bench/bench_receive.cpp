@@ -11,6 +11,7 @@
 #include "support/PtyPair.h"
 
 #include "app/COrbexDlg.h"
+#include "dialog/ScrollbackView.h"
 #include "serial/CComm.h"
 
 #include <QApplication>
@@ -71,7 +72,7 @@ void GrowPane(COrbexDlg& dialog, qsizetype bytes)
 {
     const QByteArray text = StreamText(4095);
     std::memcpy(g_comm.m_rxBuffer.data(), text.constData(), text.size());
-    while (dialog.m_strRecv.size() < bytes)
+    while (dialog.m_strRecv.ByteSize() < bytes)
         dialog.OnCommReceived(int(text.size()));
 }
 
@@ -164,7 +165,7 @@ bool Stream(COrbexDlg& dialog, const PtyPair& pty, double mib, double bytesPerSe
     QObject::connect(&probe, &QTimer::timeout, [&] {
         lateMs.push_back(std::max<qint64>(0, sinceTick.elapsed() - 20));
         sinceTick.restart();
-        if (written && dialog.m_editRecv->document()->characterCount() - 1 >= expectedLength)
+        if (written && dialog.m_strRecv.ByteSize() >= expectedLength)
             loop.quit();
     });
     probe.start(20);
@@ -182,7 +183,7 @@ bool Stream(COrbexDlg& dialog, const PtyPair& pty, double mib, double bytesPerSe
     QByteArray expected = stream;
     expected.replace("\n", "").replace('\r', '\n');
     const QByteArray shown = dialog.m_editRecv->toPlainText().toLatin1();
-    const bool exact = shown == expected && dialog.m_strRecv.toLatin1() == expected;
+    const bool exact = shown == expected && dialog.m_strRecv.ToString().toLatin1() == expected;
     std::printf("\nstream: %.2f MiB in %.2f s (%.0f bytes/s); pane %s the stream (%lld bytes)\n",
                 stream.size() / 1048576.0, seconds, stream.size() / seconds,
                 exact ? "holds exactly" : "DIFFERS FROM", (long long)shown.size());
@@ -223,7 +224,7 @@ int main(int argc, char** argv)
         dialog.OnClearRecv();
         GrowPane(dialog, length);
         for (const QByteArray* chunk : {&tick, &full}) {
-            const long long before = dialog.m_strRecv.size() / 1024;
+            const long long before = dialog.m_strRecv.ByteSize() / 1024;
             const std::vector<double> us = TimeNotifications(dialog, *chunk, 100);
             std::printf("%8lld KiB  %5lld   %10.1f  %9.1f\n", before, (long long)chunk->size(),
                         PercentileUs(us, 0.5), PercentileUs(us, 0.99));

@@ -11,6 +11,7 @@
 #include "support/PtyPair.h"
 
 #include "app/COrbexDlg.h"
+#include "dialog/ScrollbackView.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
 
@@ -336,7 +337,8 @@ int RunUnplug(long long pulls, bool streaming)
             // A reply arrives before the pull, so the watcher is known to be reading.
             const QByteArray reply = Reply(i);
             bench.Pty().Send(reply);
-            if (!WaitUntil([&] { return bench.Dialog().m_strRecv == AsShown(reply); }, 5000))
+            if (!WaitUntil([&] { return bench.Dialog().m_strRecv.ToString() == AsShown(reply); },
+                           5000))
                 ++lostReplies;
             pulled = Clock::now();
             bench.Pull();
@@ -377,7 +379,7 @@ int RunUnplug(long long pulls, bool streaming)
         Settle(); // the watcher has ended and everything it posted is delivered
         // What the hang-up left unread is gone with the device; what was shown is the start of
         // the stream, whole and in order.
-        if (streaming && !AsShown(stream).startsWith(bench.Dialog().m_strRecv)) {
+        if (streaming && !AsShown(stream).startsWith(bench.Dialog().m_strRecv.ToString())) {
             ++lostReplies;
             std::printf("pull %lld: the pane is not the start of the stream\n", i);
         }
@@ -470,8 +472,8 @@ int RunFeed(double minutes)
         fed = true;
     });
 
-    QTextDocument* document = bench.Dialog().m_editRecv->document();
-    auto paneChars = [document] { return (long long)document->characterCount() - 1; };
+    const ScrollbackText& paneText = bench.Dialog().m_strRecv;
+    auto paneChars = [&paneText] { return (long long)paneText.ByteSize(); };
     std::vector<double> minuteLateMs;
     std::vector<double> allLateMs;
     QElapsedTimer sinceTick;
@@ -528,7 +530,7 @@ int RunFeed(double minutes)
         expected += Reply(i);
     expected.replace("\n", "").replace('\r', '\n');
     const QByteArray shown = bench.Dialog().m_editRecv->toPlainText().toLatin1();
-    const QByteArray held = bench.Dialog().m_strRecv.toLatin1();
+    const QByteArray held = bench.Dialog().m_strRecv.ToString().toLatin1();
     std::printf("fed %lld bytes (%lld replies) in %.1f s; lateness over the whole run: median "
                 "%.1f ms, p99 %.1f ms, max %.1f ms (%zu ticks)\n",
                 sentBytes.load(), sentReplies.load(),

@@ -123,6 +123,17 @@ std::uint32_t CommandLine::ModuleUartRate(const QString& value)
     return rate;
 }
 
+qint64 CommandLine::ScrollbackLines(const QString& value, const QString& source)
+{
+    bool ok = false;
+    const qint64 lines = value.trimmed().toLongLong(&ok);
+    if (!ok || lines < 0)
+        throw UsageError{QStringLiteral("%1 \"%2\" is not a number of lines; it takes a whole "
+                                        "number, 0 for no limit")
+                             .arg(source, value)};
+    return lines;
+}
+
 bool CommandLine::AsksHelp(const QStringList& arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -174,7 +185,7 @@ void CommandLine::Parse(QCommandLineParser& parser, const QStringList& arguments
 QString CommandLine::ProgramHelp()
 {
     return QStringLiteral(
-        "Usage: orbex-util [--demo [--demo-uart RATE]] [--config-in-xdg]\n"
+        "Usage: orbex-util [--demo [--demo-uart RATE]] [--config-in-xdg] [--scrollback-lines N]\n"
         "       orbex-util [--demo [--demo-uart RATE]] SUBCOMMAND [OPTIONS]\n"
         "Configuration utility and serial terminal for the QB-ORBEX radio module.\n"
         "With no subcommand the window opens.\n"
@@ -185,6 +196,9 @@ QString CommandLine::ProgramHelp()
         "  --demo-uart RATE  With --demo: the simulated module's UART rate, 2400-230400\n"
         "                    (default 115200); it answers only a port set to that rate.\n"
         "  --config-in-xdg   Keep config.ini in $XDG_CONFIG_HOME/orbex-util (the menu's start).\n"
+        "  --scrollback-lines N\n"
+        "                    The Receive pane keeps its newest N lines and at most 64 MiB of\n"
+        "                    text, dropping the oldest lines (default 1000000; 0: no limit).\n"
         "  -h, --help        Show this help.\n"
         "  -v, --version     Show the version.\n"
         "\n"
@@ -205,6 +219,7 @@ QString CommandLine::ProgramHelp()
         "Environment:\n"
         "  ORBEX_PORTS_DIR   Folder of comN links that name COM ports\n"
         "                    (default $XDG_CONFIG_HOME/orbex-util/ports).\n"
+        "  ORBEX_SCROLLBACK_LINES  As --scrollback-lines, which wins when both are given.\n"
         "  ORBEX_LOCK_DIR    Folder of the LCK.. lock files that mark a port in use\n"
         "                    (default /run/lock, else /var/lock).\n"
         "  XDG_CONFIG_HOME   Base of the ports folder and of config.ini with --config-in-xdg.\n"

@@ -15,6 +15,9 @@ public:
     static constexpr const char* kSubcommands[] = {"ports", "configure", "send", "find"};
     // The option that gives the simulated module its UART rate, and takes a value.
     static constexpr char kDemoUart[] = "demo-uart";
+    // The window's option and environment variable for the Receive pane's line limit.
+    static constexpr char kScrollbackLines[] = "scrollback-lines";
+    static constexpr char kScrollbackLinesVariable[] = "ORBEX_SCROLLBACK_LINES";
 
     // The subcommand argv names (its first argument that is no option), or empty.
     static QString Subcommand(const QStringList& arguments);
@@ -29,6 +32,9 @@ public:
     static QList<std::uint32_t> ModuleUartRates();
     // The rate a --demo-uart value names; throws UsageError naming it when it is none of them.
     static std::uint32_t ModuleUartRate(const QString& value);
+    // The line limit a value names: a whole number from 0 (no limit) up; throws UsageError
+    // naming where the value came from (`source`) when it is none.
+    static qint64 ScrollbackLines(const QString& value, const QString& source);
     // Whether arguments before the subcommand ask for help or the version.
     static bool AsksHelp(const QStringList& arguments);
     static bool AsksVersion(const QStringList& arguments);

@@ -1,6 +1,7 @@
 #include "dialog/CTemplateDialog.h"
 
 #include "dialog/CStaticPicture.h"
+#include "dialog/ScrollbackView.h"
 #include "res/ResourceIds.h"
 
 #include <QComboBox>
@@ -142,6 +143,17 @@ QWidget* CTemplateDialog::CreateControl(const res::ControlTemplate& control)
         return box;
     }
     case ControlKind::Edit: {
+        if ((control.style & res::MultiLine) && (control.style & res::Scrollback)) {
+            // Takes Return itself, read-only or not, so it needs no filter for it.
+            auto* pane = new ScrollbackView(this);
+            pane->setGeometry(rect);
+            pane->setReadOnly(control.style & res::ReadOnly);
+            pane->setHorizontalScrollBarPolicy(
+                (control.style & res::HScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+            pane->setVerticalScrollBarPolicy(
+                (control.style & res::VScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+            return pane;
+        }
         if (control.style & res::MultiLine) {
             auto* pane = new QPlainTextEdit(this);
             pane->setGeometry(rect);

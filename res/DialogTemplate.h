@@ -29,6 +29,8 @@ enum ControlStyle : unsigned {
     Border = 1u << 7,
     Disabled = 1u << 8,
     Notify = 1u << 9, // picture: reports clicks
+    // multi-line edit: keeps its text up to a scrollback limit and lays out only the lines in view
+    Scrollback = 1u << 10,
 };
 
 struct ControlTemplate {

@@ -30,7 +30,7 @@ DialogTemplate Make()
         {-1, K::GroupBox, {}, 7, 7, 405, 146, 0},
         {-1, K::GroupBox, {}, 7, 157, 201, 110, 0},
         {IDC_EDIT_SEND, K::Edit, {}, 10, 166, 194, 98, kPane},
-        {IDC_EDIT_RECV, K::Edit, {}, 213, 166, 194, 98, kPane},
+        {IDC_EDIT_RECV, K::Edit, {}, 213, 166, 194, 98, kPane | Scrollback},
         {-1, K::GroupBox, {}, 210, 157, 201, 110, 0},
         {IDC_BTN_PORT_SETTING, K::PushButton, "시리얼 통신포트 설정", 177, 272, 75, 14, TabStop},
         {-1, K::Picture, {}, 233, 18, 161, 109, 0, {}, IDB_BOARD},

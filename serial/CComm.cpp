@@ -1,5 +1,6 @@
 #include "serial/CComm.h"
 
+#include "serial/CommWatcher.h"
 #include "serial/LineAttributes.h"
 #include "serial/PortMap.h"
 #include "serial/PosixSerialDevice.h"
@@ -404,154 +405,12 @@ std::uint32_t CComm::ClearCommError()
     return flags;
 }
 
-CComm::WatchAction CComm::ActionFor(std::uint32_t eventWord)
-{
-    if (eventWord & kPassOverEvents)
-        return WatchAction::None;
-    if (eventWord & EV_RXCHAR)
-        return WatchAction::Drain;
-    if (eventWord & EV_RXFLAG)
-        return WatchAction::None;
-    if (eventWord & EV_TXEMPTY)
-        return WatchAction::TxIdle;
-    return WatchAction::None;
-}
-
 unsigned CComm::CommWatchProc(void* param)
 {
     CComm* comm = param ? LiveLinks::Instance().Find(param) : nullptr;
     if (!comm)
         return kWatchBadParameter;
-    return comm->Watch();
-}
-
-unsigned CComm::Watch()
-{
-    // The watcher's event: the wait set it waits on, its own for its whole life.
-    const ScopedFd waitSet(::epoll_create1(EPOLL_CLOEXEC));
-    if (waitSet.get() < 0) {
-        ShowMessage(QString::fromLatin1(kWatcherEventText),
-                    QString::fromLatin1(kWatcherEventCaption));
-        return kWatchNotStarted;
-    }
-    if (!SetCommMask(waitSet.get()))
-        return kWatchNotStarted; // also when the link was closed before the watcher began
-
-    LineCounters events;
-    {
-        std::scoped_lock port(m_portMutex);
-        if (m_hPort)
-            m_hPort->GetCounters(events);
-    }
-    m_readHungUp = false;
-    std::array<char, kRxBufferBytes> buffer{};
-    bool idle = false;
-    while (m_bOpen) {
-        bool hungUp = false;
-        const std::uint32_t eventWord = WaitCommEvent(waitSet.get(), idle, events, hungUp);
-        idle = true;
-        if (!hungUp) {
-            switch (ActionFor(eventWord)) {
-            case WatchAction::Drain:
-                Deliver(buffer.data());
-                idle = false;
-                break;
-            case WatchAction::TxIdle:
-                m_bTxIdle = true;
-                idle = false;
-                break;
-            case WatchAction::None:
-                break;
-            }
-        }
-        if (hungUp || m_readHungUp) {
-            // Hand over what the device still gives, then stop instead of spinning on it.
-            Deliver(buffer.data());
-            if (m_bOpen && !m_bLinkLost.exchange(true))
-                if (CommReceiver* receiver = m_hNotifyWnd.load())
-                    receiver->CommLinkLost();
-            break;
-        }
-    }
-    return kWatchEnded;
-}
-
-bool CComm::SetCommMask(int waitSet)
-{
-    std::scoped_lock port(m_portMutex);
-    if (!m_bOpen || !m_hPort)
-        return false;
-    epoll_event portEvent{};
-    portEvent.events = EPOLLIN;
-    portEvent.data.fd = m_hPort->Descriptor();
-    epoll_event wakeEvent{};
-    wakeEvent.events = EPOLLIN;
-    wakeEvent.data.fd = m_ovRead.hEvent.Descriptor();
-    return ::epoll_ctl(waitSet, EPOLL_CTL_ADD, portEvent.data.fd, &portEvent) == 0 &&
-           ::epoll_ctl(waitSet, EPOLL_CTL_ADD, wakeEvent.data.fd, &wakeEvent) == 0;
-}
-
-std::uint32_t CComm::WaitCommEvent(int waitSet, bool idleBefore, LineCounters& events, bool& hungUp)
-{
-    const int wake = m_ovRead.hEvent.Descriptor();
-    if (idleBefore) {
-        // The last wake-up brought nothing to do: pause briefly so a device that keeps saying
-        // "readable" without data cannot make this loop spin. Closing still ends the pause.
-        pollfd closing{wake, POLLIN, 0};
-        ::poll(&closing, 1, kIdleBackoffMs);
-    }
-    std::array<epoll_event, 2> ready{};
-    const int n = ::epoll_wait(waitSet, ready.data(), static_cast<int>(ready.size()),
-                               m_bTxIdle ? -1 : kTxIdleCheckMs);
-    bool portHungUp = false;
-    for (int i = 0; i < n; ++i) {
-        if (ready[i].data.fd == wake)
-            m_ovRead.hEvent.Drain();
-        else if (ready[i].events & (EPOLLHUP | EPOLLERR))
-            portHungUp = true;
-    }
-
-    std::scoped_lock port(m_portMutex);
-    if (!m_bOpen || !m_hPort)
-        return 0;
-    hungUp = portHungUp;
-    if (hungUp)
-        return 0;
-    std::uint32_t eventWord = 0;
-    if (m_hPort->BytesWaiting() > 0)
-        eventWord |= EV_RXCHAR;
-    LineCounters now;
-    if (m_hPort->GetCounters(now)) {
-        if (now.cts != events.cts)
-            eventWord |= EV_CTS;
-        if (now.dsr != events.dsr)
-            eventWord |= EV_DSR;
-        if (now.rng != events.rng)
-            eventWord |= EV_RING;
-        if (now.dcd != events.dcd)
-            eventWord |= EV_RLSD;
-        if (now.brk != events.brk)
-            eventWord |= EV_BREAK;
-        if (now.frame != events.frame || now.overrun != events.overrun ||
-            now.parity != events.parity || now.bufOverrun != events.bufOverrun)
-            eventWord |= EV_ERR;
-        events = now;
-    }
-    if (!m_bTxIdle && m_hPort->BytesToSend() <= 0)
-        eventWord |= EV_TXEMPTY;
-    return eventWord;
-}
-
-void CComm::Deliver(char* buffer)
-{
-    for (;;) {
-        const std::uint32_t count = ReadPort(buffer);
-        if (count == 0)
-            return;
-        std::memcpy(m_rxBuffer.data(), buffer, count);
-        if (CommReceiver* receiver = m_hNotifyWnd.load())
-            receiver->CommReceived(static_cast<int>(count));
-    }
+    return CommWatcher(*comm).Run();
 }
 
 std::uint32_t CComm::ReadPort(char* buffer)

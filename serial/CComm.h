@@ -1,6 +1,6 @@
 // The serial link: opens a COM port for exclusive use, programs its line, writes to it, closes it,
-// and runs the receive watcher that hands incoming bytes to the receiver. g_comm is its one
-// instance in the program.
+// and runs the receive watcher (CommWatcher) that hands incoming bytes to the receiver. g_comm is
+// its one instance in the program.
 //
 // Threads: OpenPort and ClosePort run on the GUI thread, WritePort on any thread (one caller at a
 // time), the watcher on its own thread per open. The watcher reads only while the link is open,
@@ -12,6 +12,7 @@
 #pragma once
 
 #include "serial/CommReceiver.h"
+#include "serial/CommWatcher.h"
 #include "serial/DeviceCloser.h"
 #include "serial/EventFd.h"
 #include "serial/LineConfig.h"
@@ -60,8 +61,11 @@ public:
     std::uint32_t ReadPort(char* buffer);
 
     // What the watcher does with one event word: the first matching row of its table wins.
-    enum class WatchAction { None, Drain, TxIdle };
-    static WatchAction ActionFor(std::uint32_t eventWord);
+    using WatchAction = CommWatcher::WatchAction;
+    static WatchAction ActionFor(std::uint32_t eventWord)
+    {
+        return CommWatcher::ActionFor(eventWord);
+    }
 
     // Replaces how a COM number becomes a device (default: the port map and the POSIX layer). An
     // opener that only sets errno has its failure read from errno and the port map's device path.
@@ -86,6 +90,9 @@ public:
     std::atomic<bool> m_bTxIdle{true};
 
 private:
+    // The watcher uses the port, its lock and its wake-up event as the link's own code does.
+    friend class CommWatcher;
+
     // The wake-up event of one direction, fresh for every open and kept until the next one.
     struct Overlapped {
         EventFd hEvent;
@@ -95,10 +102,6 @@ private:
     // settings cannot be read is no serial port; a refused setting is named).
     bool SetupLine(const LineConfig* config, serial::OpenFailure& failure);
     std::uint32_t ClearCommError(); // error flags since the last call; m_portMutex held
-    unsigned Watch();
-    bool SetCommMask(int waitSet);
-    std::uint32_t WaitCommEvent(int waitSet, bool idleBefore, LineCounters& events, bool& hungUp);
-    void Deliver(char* buffer);
     bool WaitForDsr(std::chrono::steady_clock::time_point deadline, bool& waited);
     bool WaitWritable(int fd, std::chrono::steady_clock::time_point deadline);
     void ShowMessage(const QString& text, const QString& caption = {});

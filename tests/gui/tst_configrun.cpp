@@ -3,6 +3,7 @@
 // acknowledgement check one second after each transmission.
 #include "app/COrbexDlg.h"
 #include "demo/DemoPort.h"
+#include "dialog/ScrollbackView.h"
 #include "help/CComErrorDlg.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
@@ -88,7 +89,7 @@ private slots:
 
 private:
     QPushButton* Button(int id) const { return m_dialog->Item<QPushButton>(id); }
-    QPlainTextEdit* RecvPane() const { return m_dialog->m_editRecv; }
+    ScrollbackView* RecvPane() const { return m_dialog->m_editRecv; }
     void Connect()
     {
         QTest::mouseClick(Button(IDOK), Qt::LeftButton);
@@ -393,9 +394,9 @@ void TestConfigRun::ackSplitAcrossNotifications()
     QVERIFY(!m_dialog->m_bAckSeen);
     QVERIFY(m_pty->Send("D"));
     QTRY_VERIFY(m_dialog->m_bAckSeen);
-    QCOMPARE(m_dialog->m_strRecv, QStringLiteral("xMOD"));
+    QCOMPARE(m_dialog->m_strRecv.ToString(), QStringLiteral("xMOD"));
     // The view stands at the beginning of the text after every update.
-    QCOMPARE(RecvPane()->textCursor().position(), 0);
+    QCOMPARE(RecvPane()->CaretPosition(), 0);
 }
 
 void TestConfigRun::paneHoldingModAcknowledgesLaterReplies()
@@ -456,21 +457,21 @@ void TestConfigRun::everyHandOffReachesThePaneAtOnce()
         m_dialog->OnCommReceived(int(line.size()));
         shown += QString::fromLatin1(line.chopped(2)) + QLatin1Char('\n');
         QCOMPARE(RecvPane()->toPlainText(), shown);
-        QCOMPARE(m_dialog->m_strRecv, shown);
+        QCOMPARE(m_dialog->m_strRecv.ToString(), shown);
         QCOMPARE(bool(m_dialog->m_bAckSeen), false); // "MO" and "D" lie on two lines
-        QCOMPARE(RecvPane()->textCursor().position(), 0);
+        QCOMPARE(RecvPane()->CaretPosition(), 0);
     }
     const QByteArray token = "xMOD";
     std::copy(token.begin(), token.end(), g_comm.m_rxBuffer.begin());
     m_dialog->OnCommReceived(int(token.size()));
     QVERIFY(m_dialog->m_bAckSeen);
     m_dialog->UpdateData(true);
-    QCOMPARE(m_dialog->m_strRecv, shown + "xMOD");
+    QCOMPARE(m_dialog->m_strRecv.ToString(), shown + "xMOD");
 
     // Then the scroll range covers every line, with the view still at the beginning.
     QTRY_VERIFY(RecvPane()->verticalScrollBar()->maximum() > kLines / 2);
     QCOMPARE(RecvPane()->verticalScrollBar()->value(), 0);
-    QCOMPARE(RecvPane()->cursorForPosition(QPoint(0, 0)).position(), 0);
+    QCOMPARE(RecvPane()->TopLine(), 0);
 }
 
 void TestConfigRun::receivedTextIsNotUndone()
@@ -485,7 +486,7 @@ void TestConfigRun::receivedTextIsNotUndone()
     QVERIFY(RecvPane()->toPlainText().endsWith(QStringLiteral("reply\n")));
     QVERIFY(m_pty->Send("more"));
     QTRY_VERIFY(RecvPane()->toPlainText().endsWith(QStringLiteral("reply\nmore")));
-    QCOMPARE(m_dialog->m_strRecv, RecvPane()->toPlainText());
+    QCOMPARE(m_dialog->m_strRecv.ToString(), RecvPane()->toPlainText());
 }
 
 void TestConfigRun::receivedLineEnds_data()
@@ -507,7 +508,7 @@ void TestConfigRun::receivedLineEnds()
     Connect();
     QVERIFY(m_pty->Send(received + "|"));
     QTRY_COMPARE(RecvPane()->toPlainText(), shown + "|");
-    QCOMPARE(m_dialog->m_strRecv, shown + "|");
+    QCOMPARE(m_dialog->m_strRecv.ToString(), shown + "|");
 }
 
 void TestConfigRun::megabytesOfReceivedDataArriveWhole()
@@ -522,10 +523,9 @@ void TestConfigRun::megabytesOfReceivedDataArriveWhole()
     QByteArray shown = expected;
     shown.replace("\r\n", "\n");
     SendAll(expected);
-    QTRY_COMPARE_WITH_TIMEOUT(RecvPane()->document()->characterCount() - 1, int(shown.size()),
-                              30000);
+    QTRY_COMPARE_WITH_TIMEOUT(RecvPane()->toPlainText().size(), int(shown.size()), 30000);
     QCOMPARE(RecvPane()->toPlainText().toLatin1(), shown);
-    QCOMPARE(m_dialog->m_strRecv.toLatin1(), shown);
+    QCOMPARE(m_dialog->m_strRecv.ToString().toLatin1(), shown);
 }
 
 void TestConfigRun::garbageIsShownAndNothingBreaks()
@@ -540,7 +540,7 @@ void TestConfigRun::garbageIsShownAndNothingBreaks()
     SendAll(garbage + "\r\nMOD end");
     QTRY_VERIFY_WITH_TIMEOUT(RecvPane()->toPlainText().endsWith(QStringLiteral("MOD end")), 10000);
     QVERIFY(m_dialog->m_bAckSeen);
-    QCOMPARE(m_dialog->m_strRecv, RecvPane()->toPlainText());
+    QCOMPARE(m_dialog->m_strRecv.ToString(), RecvPane()->toPlainText());
     QVERIFY(g_comm.m_bOpen);
 }
 

@@ -1,6 +1,7 @@
 // Connect, Disconnect, Exit, closing the window and a vanishing port, driven through the real main
 // window (offscreen) against a pseudo-terminal mapped as COM1.
 #include "app/COrbexDlg.h"
+#include "dialog/ScrollbackView.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
 
@@ -77,6 +78,7 @@ private slots:
 private:
     QPushButton* Button(int id) const { return m_dialog->Item<QPushButton>(id); }
     QPlainTextEdit* Pane(int id) const { return m_dialog->Item<QPlainTextEdit>(id); }
+    ScrollbackView* RecvPane() const { return m_dialog->m_editRecv; }
     void Show()
     {
         m_dialog->show();
@@ -92,7 +94,7 @@ private:
     {
         QCOMPARE(Button(IDOK)->text(), QStringLiteral("Connect"));
         QVERIFY(Pane(IDC_EDIT_SEND)->isReadOnly());
-        QVERIFY(Pane(IDC_EDIT_RECV)->isReadOnly());
+        QVERIFY(RecvPane()->isReadOnly());
         QVERIFY(Button(IDC_BTN_PORT_SETTING)->isEnabled());
         for (int id : kCommandButtons)
             QVERIFY2(!Button(id)->isEnabled(), qPrintable(QString::number(id)));
@@ -151,7 +153,7 @@ void TestConnection::settingsAreLoadedAtStart()
 void TestConnection::connectEntersTheConnectedState()
 {
     Show();
-    Pane(IDC_EDIT_RECV)->setPlainText(QStringLiteral("old reply"));
+    RecvPane()->setPlainText(QStringLiteral("old reply"));
     m_dialog->m_strSend = QStringLiteral("old typing");
     m_dialog->UpdateData(false);
 
@@ -159,9 +161,9 @@ void TestConnection::connectEntersTheConnectedState()
     QCOMPARE(m_messages, QStringList{});
     QVERIFY(m_dialog->m_bPortOpen);
     QCOMPARE(Pane(IDC_EDIT_SEND)->toPlainText(), QString());
-    QCOMPARE(Pane(IDC_EDIT_RECV)->toPlainText(), QString());
+    QCOMPARE(RecvPane()->toPlainText(), QString());
     QVERIFY(!Pane(IDC_EDIT_SEND)->isReadOnly());
-    QVERIFY(!Pane(IDC_EDIT_RECV)->isReadOnly());
+    QVERIFY(!RecvPane()->isReadOnly());
     QCOMPARE(QApplication::focusWidget(), Pane(IDC_EDIT_SEND));
     QVERIFY(!Button(IDC_BTN_PORT_SETTING)->isEnabled());
     for (int id : kCommandButtons)
@@ -178,14 +180,14 @@ void TestConnection::disconnectKeepsThePanes()
 {
     Show();
     Connect();
-    Pane(IDC_EDIT_RECV)->setPlainText(QStringLiteral("OK MOD"));
+    RecvPane()->setPlainText(QStringLiteral("OK MOD"));
     Pane(IDC_EDIT_SEND)->setPlainText(QStringLiteral("typed"));
 
     QTest::mouseClick(Button(IDOK), Qt::LeftButton);
     VerifyDisconnectedLook();
     QVERIFY(!m_dialog->m_bPortOpen);
     QVERIFY(!g_comm.m_bOpen);
-    QCOMPARE(Pane(IDC_EDIT_RECV)->toPlainText(), QStringLiteral("OK MOD"));
+    QCOMPARE(RecvPane()->toPlainText(), QStringLiteral("OK MOD"));
     QCOMPARE(Pane(IDC_EDIT_SEND)->toPlainText(), QStringLiteral("typed"));
     for (int id : kAlwaysEnabled)
         QVERIFY2(m_dialog->GetDlgItem(id)->isEnabled(), qPrintable(QString::number(id)));
@@ -228,7 +230,7 @@ void TestConnection::failedConnectChangesNothing()
     m_dialog->m_settings.port = port;
     if (why == QLatin1String("refused"))
         m_dialog->m_settings.parity = 7; // no device has parity code 7
-    Pane(IDC_EDIT_RECV)->setPlainText(QStringLiteral("kept"));
+    RecvPane()->setPlainText(QStringLiteral("kept"));
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         QTest::mouseClick(Button(IDOK), Qt::LeftButton);
@@ -237,7 +239,7 @@ void TestConnection::failedConnectChangesNothing()
         VerifyDisconnectedLook();
         QVERIFY(!m_dialog->m_bPortOpen);
         QVERIFY(!g_comm.m_bOpen);
-        QCOMPARE(Pane(IDC_EDIT_RECV)->toPlainText(), QStringLiteral("kept"));
+        QCOMPARE(RecvPane()->toPlainText(), QStringLiteral("kept"));
     }
     if (holder >= 0)
         ::close(holder);
@@ -385,14 +387,14 @@ void TestConnection::vanishingPortReturnsToDisconnected()
 {
     Show();
     Connect();
-    Pane(IDC_EDIT_RECV)->setPlainText(QStringLiteral("shown before"));
+    RecvPane()->setPlainText(QStringLiteral("shown before"));
     Pane(IDC_EDIT_SEND)->setPlainText(QStringLiteral("typed before"));
 
     m_pty->CloseMaster(); // the adapter is pulled
     QTRY_COMPARE_WITH_TIMEOUT(Button(IDOK)->text(), QStringLiteral("Connect"), 10000);
     VerifyDisconnectedLook();
     QVERIFY(!g_comm.m_bOpen);
-    QCOMPARE(Pane(IDC_EDIT_RECV)->toPlainText(), QStringLiteral("shown before"));
+    QCOMPARE(RecvPane()->toPlainText(), QStringLiteral("shown before"));
     QCOMPARE(Pane(IDC_EDIT_SEND)->toPlainText(), QStringLiteral("typed before"));
     QCOMPARE(m_messages, QStringList{"COM1 was disconnected: the port has gone away."});
     QTRY_VERIFY_WITH_TIMEOUT(g_comm.WatcherFinished(), 10000);

@@ -2,6 +2,7 @@
 // ways to close them, and the guide opened from the main window without touching it.
 #include "app/COrbexDlg.h"
 #include "dialog/CStaticPicture.h"
+#include "dialog/ScrollbackView.h"
 #include "help/CComErrorDlg.h"
 #include "help/COrbexSetting.h"
 #include "res/ResourceIds.h"
@@ -81,6 +82,9 @@ QStringList Snapshot(const COrbexDlg& dlg)
         if (const auto* p = qobject_cast<const QPlainTextEdit*>(w))
             entry += (p->isReadOnly() ? " read-only" : " writable") + QString(" text=") +
                      p->toPlainText();
+        if (const auto* p = qobject_cast<const ScrollbackView*>(w))
+            entry += (p->isReadOnly() ? " read-only" : " writable") + QString(" text=") +
+                     p->toPlainText();
         state << entry;
     }
     const PortSettings& s = dlg.m_settings;
@@ -97,7 +101,7 @@ QStringList Snapshot(const COrbexDlg& dlg)
                  .arg(dlg.m_bPortOpen);
     for (int i = 0; i < module::kSlotCount; ++i)
         state << QStringLiteral("slot %1 ").arg(i) + QString::fromLatin1(dlg.m_commands.Text(i));
-    state << "strings " + dlg.m_strRecv + "|" + dlg.m_strSend + "|" + dlg.m_strId;
+    state << "strings " + dlg.m_strRecv.ToString() + "|" + dlg.m_strSend + "|" + dlg.m_strId;
     return state;
 }
 

@@ -1,6 +1,7 @@
 // The main window as the user first sees it, and its window-free handlers, through real widgets.
 #include "app/COrbexDlg.h"
 #include "dialog/CStaticPicture.h"
+#include "dialog/ScrollbackView.h"
 #include "res/ResourceIds.h"
 
 #include <QApplication>
@@ -163,14 +164,16 @@ void TestMainDialog::stateAfterStart()
 
     QCOMPARE(m_dlg->Item<QPushButton>(IDOK)->text(), QStringLiteral("Connect"));
     QVERIFY(m_dlg->Item<QPushButton>(IDOK)->isDefault());
-    for (int id : {IDC_EDIT_SEND, IDC_EDIT_RECV}) {
-        auto* pane = m_dlg->Item<QPlainTextEdit>(id);
-        QVERIFY(pane->isReadOnly());
-        QVERIFY(pane->toPlainText().isEmpty());
+    auto* send = m_dlg->Item<QPlainTextEdit>(IDC_EDIT_SEND);
+    QCOMPARE(send->lineWrapMode(), QPlainTextEdit::NoWrap);
+    auto* recv = m_dlg->Item<ScrollbackView>(IDC_EDIT_RECV);
+    QVERIFY(recv);
+    for (QAbstractScrollArea* pane : std::initializer_list<QAbstractScrollArea*>{send, recv}) {
         QCOMPARE(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QCOMPARE(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
     }
+    QVERIFY(send->isReadOnly() && recv->isReadOnly());
+    QVERIFY(send->toPlainText().isEmpty() && recv->toPlainText().isEmpty());
     // Typing into a read-only pane changes nothing.
     QTest::keyClicks(m_dlg->m_editRecv, QStringLiteral("abc"));
     QVERIFY(m_dlg->m_editRecv->toPlainText().isEmpty());
@@ -179,7 +182,7 @@ void TestMainDialog::stateAfterStart()
     QVERIFY(!m_dlg->m_bPortOpen);
     QVERIFY(!m_dlg->m_bBusy);
     QVERIFY(!m_dlg->m_bAckSeen);
-    QVERIFY(m_dlg->m_strRecv.isEmpty() && m_dlg->m_strSend.isEmpty() && m_dlg->m_strId.isEmpty());
+    QVERIFY(m_dlg->m_strRecv.IsEmpty() && m_dlg->m_strSend.isEmpty() && m_dlg->m_strId.isEmpty());
     QCOMPARE(m_dlg->focusWidget(), m_dlg->GetDlgItem(IDOK));
     QCOMPARE(m_dlg->Item<QPushButton>(IDC_BTN_FILL_DEFAULTS)->text(),
              QStringLiteral("Default 셋팅값으로\n 채우기"));

@@ -1,0 +1,88 @@
+// The text of a terminal pane that keeps what it receives: lines of UTF-8, the newest kept up to a
+// limit of lines and of bytes, the oldest whole lines dropped first. It remembers whether its text
+// has held the acknowledgement token since it was last cleared, trimmed lines included.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <deque>
+#include <map>
+
+class ScrollbackText {
+public:
+    // A place in the text: a line and a column in UTF-16 units of that line.
+    struct Position {
+        qsizetype line = 0;
+        qsizetype column = 0;
+        friend bool operator==(const Position&, const Position&) = default;
+        friend auto operator<=>(const Position&, const Position&) = default;
+    };
+
+    // What one change did, for a view: lines dropped from the top, and the first line whose text
+    // changed, counted after the drop.
+    struct Change {
+        qsizetype dropped = 0;
+        qsizetype firstChanged = 0;
+    };
+
+    static constexpr qsizetype kDefaultLineLimit = 1'000'000;
+    static constexpr qsizetype kDefaultByteLimit = qsizetype{64} * 1024 * 1024;
+    // Past a limit, the oldest lines go until this share of the limit is free again.
+    static constexpr qsizetype kTrimShare = 16;
+
+    // Remembers whether the text held `token` (ASCII).
+    explicit ScrollbackText(QByteArray token);
+
+    // At most this many lines (an empty line after the last line break does not count) and this
+    // many bytes of UTF-8 text; 0 lifts that limit. Past a limit the oldest whole lines go until
+    // 1/kTrimShare of it is free (none for limits below kTrimShare). Trims at once.
+    void SetLimits(qsizetype lines, qsizetype bytes);
+    qsizetype LineLimit() const { return m_lineLimit; }
+    qsizetype ByteLimit() const { return m_byteLimit; }
+
+    // Text at the end; '\n' breaks lines. Then trims to the limits.
+    Change Append(QStringView text);
+    // Replaces the text between two places (from <= to) with text, as typing does; then trims.
+    Change Replace(Position from, Position to, QStringView text);
+    // Replaces the whole text and forgets any token it held before.
+    void SetText(QStringView text);
+    void Clear();
+
+    QString ToString() const;
+    QString Text(Position from, Position to) const;
+    bool IsEmpty() const { return ByteSize() == 0; }
+    // Bytes of UTF-8 text, line breaks included.
+    qsizetype ByteSize() const { return m_textBytes + LineCount() - 1; }
+    // Always at least 1: an empty text is one empty line.
+    qsizetype LineCount() const { return qsizetype(m_lines.size()); }
+    QString Line(qsizetype line) const;
+    // The first characters of a line that fit in `maxBytes` bytes of UTF-8, without cutting one.
+    QString LineStart(qsizetype line, qsizetype maxBytes) const;
+    qsizetype LineLength(qsizetype line) const { return Line(line).size(); }
+    qsizetype LongestLineBytes() const;
+    // The offset of a place in ToString().
+    qsizetype Offset(Position position) const;
+    Position End() const;
+    // The place nearest to `position` that lies in the text.
+    Position Clamp(Position position) const;
+
+    // The token is in the text now, or was in text trimmed since the last Clear or SetText.
+    bool HeldToken() const { return m_trimmedToken || m_tokenLines > 0; }
+
+private:
+    bool HasToken(const QByteArray& line) const;
+    void RemoveSize(qsizetype size);
+    void AddSize(qsizetype size);
+    qsizetype Trim();
+
+    QByteArray m_token;
+    std::deque<QByteArray> m_lines;         // never empty
+    qsizetype m_textBytes = 0;              // of all lines, without their breaks
+    std::map<qsizetype, qsizetype> m_sizes; // how many lines have each length in bytes
+    qsizetype m_tokenLines = 0;             // lines holding the token
+    bool m_lastHasToken = false;
+    bool m_trimmedToken = false;
+    qsizetype m_lineLimit = kDefaultLineLimit;
+    qsizetype m_byteLimit = kDefaultByteLimit;
+};

@@ -1,0 +1,425 @@
+#include "dialog/ScrollbackView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace {
+
+constexpr int kMarginPx = 4; // around the text, as a plain text edit's document margin
+// How much of a line is decoded for painting, per pixel of width up to the view's right edge:
+// enough for the narrowest characters, so a very long line costs no more than a short one.
+constexpr qsizetype kBytesPerPixel = 4;
+
+} // namespace
+
+ScrollbackView::ScrollbackView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(1);
+    m_frame.setSingleShot(true);
+    connect(&m_frame, &QTimer::timeout, this, &ScrollbackView::ShowFrame);
+    UpdateScrollRanges();
+}
+
+void ScrollbackView::SetText(ScrollbackText* text)
+{
+    m_text = text ? text : &m_ownText;
+    Reset();
+}
+
+void ScrollbackView::setPlainText(const QString& text)
+{
+    m_text->SetText(text);
+    Reset();
+}
+
+void ScrollbackView::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    viewport()->update();
+}
+
+int ScrollbackView::LineHeight() const
+{
+    return std::max(1, fontMetrics().height());
+}
+
+int ScrollbackView::VisibleRows() const
+{
+    return std::max(1, (viewport()->height() - 2 * kMarginPx) / LineHeight());
+}
+
+qsizetype ScrollbackView::TopLine() const
+{
+    return verticalScrollBar()->value();
+}
+
+void ScrollbackView::Appended(const ScrollbackText::Change& change)
+{
+    // Text below the view, with the view standing where it stood, needs no painting.
+    const bool moved = TopLine() != 0 || horizontalScrollBar()->value() != 0 || HasSelection() ||
+                       m_caret != Position{};
+    const bool visible =
+        change.dropped > 0 || change.firstChanged <= TopLine() + VisibleRows() || moved;
+    m_caret = m_anchor = Position{};
+    if (moved) {
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+    }
+    ScheduleFrame(visible);
+}
+
+void ScrollbackView::Reset()
+{
+    m_frame.stop();
+    m_repaintDue = false;
+    m_caret = m_anchor = Position{};
+    UpdateScrollRanges();
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+void ScrollbackView::Refresh()
+{
+    m_caret = m_text->Clamp(m_caret);
+    m_anchor = m_text->Clamp(m_anchor);
+    UpdateScrollRanges();
+    viewport()->update();
+}
+
+void ScrollbackView::ScheduleFrame(bool repaint)
+{
+    m_repaintDue = m_repaintDue || repaint;
+    const int due = m_repaintDue ? kFrameMs : kScrollRangeMs;
+    if (!m_frame.isActive() || m_frame.remainingTime() > due)
+        m_frame.start(due);
+}
+
+void ScrollbackView::ShowFrame()
+{
+    UpdateScrollRanges();
+    if (m_repaintDue)
+        viewport()->update();
+    m_repaintDue = false;
+}
+
+void ScrollbackView::UpdateScrollRanges()
+{
+    const int rows = VisibleRows();
+    const qsizetype lines = m_text->LineCount();
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setPageStep(rows);
+    vertical->setRange(0, int(std::min<qsizetype>(std::max<qsizetype>(lines - rows, 0),
+                                                  std::numeric_limits<int>::max())));
+    const qsizetype width = m_text->LongestLineBytes() * fontMetrics().averageCharWidth() +
+                            2 * kMarginPx + fontMetrics().averageCharWidth();
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
+    horizontal->setRange(
+        0, int(std::min<qsizetype>(std::max<qsizetype>(width - viewport()->width(), 0),
+                                   std::numeric_limits<int>::max())));
+}
+
+void ScrollbackView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QPalette& colors = palette();
+    painter.fillRect(event->rect(), colors.brush(QPalette::Base));
+    painter.setPen(colors.color(QPalette::Text));
+    const QFontMetrics metrics = fontMetrics();
+    const int height = LineHeight();
+    const int left = kMarginPx - horizontalScrollBar()->value();
+    const qsizetype top = TopLine();
+    const qsizetype decodeBytes =
+        kBytesPerPixel * (horizontalScrollBar()->value() + viewport()->width() + height);
+    const Position selFrom = std::min(m_anchor, m_caret);
+    const Position selTo = std::max(m_anchor, m_caret);
+    const int firstRow = std::max(0, (event->rect().top() - kMarginPx) / height);
+    const int lastRow = (event->rect().bottom() - kMarginPx) / height;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const qsizetype line = top + row;
+        if (line >= m_text->LineCount())
+            break;
+        const QString text = m_text->LineStart(line, decodeBytes);
+        const int y = kMarginPx + row * height;
+        painter.drawText(QPoint(left, y + metrics.ascent()), text);
+        if (HasSelection() && line >= selFrom.line && line <= selTo.line) {
+            const int from = line == selFrom.line ? ColumnX(text, selFrom.column) : 0;
+            const int to = line == selTo.line ? ColumnX(text, selTo.column)
+                                              : ColumnX(text, text.size()) +
+                                                    metrics.horizontalAdvance(QLatin1Char(' '));
+            const QRect band(left + from, y, to - from, height);
+            painter.fillRect(band, colors.brush(QPalette::Highlight));
+            painter.save();
+            painter.setClipRect(band);
+            painter.setPen(colors.color(QPalette::HighlightedText));
+            painter.drawText(QPoint(left, y + metrics.ascent()), text);
+            painter.restore();
+        }
+        if (!m_readOnly && hasFocus() && line == m_caret.line)
+            painter.fillRect(QRect(left + ColumnX(text, m_caret.column), y, 1, height),
+                             colors.brush(QPalette::Text));
+    }
+}
+
+int ScrollbackView::ColumnX(const QString& line, qsizetype column) const
+{
+    return fontMetrics().horizontalAdvance(line.left(column));
+}
+
+ScrollbackView::Position ScrollbackView::PositionAt(const QPoint& point) const
+{
+    const qsizetype row = std::max(0, (point.y() - kMarginPx)) / LineHeight();
+    Position position{TopLine() + row, 0};
+    position = m_text->Clamp(position);
+    const QString line = m_text->Line(position.line);
+    const int x = point.x() - kMarginPx + horizontalScrollBar()->value();
+    // The first column whose left edge lies beyond x, less one, rounded to the nearer edge.
+    qsizetype low = 0;
+    qsizetype high = line.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (ColumnX(line, middle) <= x)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    if (low < line.size()) {
+        const int before = ColumnX(line, low);
+        const int after = ColumnX(line, low + 1);
+        if (x - before > after - x)
+            ++low;
+    }
+    position.column = low;
+    return position;
+}
+
+void ScrollbackView::MoveCaret(Position position, bool select)
+{
+    m_caret = m_text->Clamp(position);
+    if (!select)
+        m_anchor = m_caret;
+    EnsureCaretVisible();
+    viewport()->update();
+}
+
+void ScrollbackView::EnsureCaretVisible()
+{
+    const qsizetype rows = VisibleRows();
+    if (m_caret.line < TopLine())
+        verticalScrollBar()->setValue(int(m_caret.line));
+    else if (m_caret.line >= TopLine() + rows)
+        verticalScrollBar()->setValue(int(m_caret.line - rows + 1));
+    const int x = ColumnX(m_text->Line(m_caret.line), m_caret.column);
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int room = viewport()->width() - 2 * kMarginPx;
+    if (x < horizontal->value())
+        horizontal->setValue(x);
+    else if (x > horizontal->value() + room) {
+        if (x > horizontal->maximum())
+            UpdateScrollRanges();
+        horizontal->setValue(x - room);
+    }
+}
+
+void ScrollbackView::SelectAll()
+{
+    m_anchor = Position{};
+    m_caret = m_text->End();
+    viewport()->update();
+}
+
+void ScrollbackView::Copy() const
+{
+    if (HasSelection())
+        QApplication::clipboard()->setText(SelectedText());
+}
+
+void ScrollbackView::Insert(const QString& text)
+{
+    const Position from = std::min(m_anchor, m_caret);
+    const Position to = std::max(m_anchor, m_caret);
+    // Where the caret lands: after the inserted text, counted from the insertion point.
+    const qsizetype lastBreak = text.lastIndexOf(QLatin1Char('\n'));
+    Position after = from;
+    if (lastBreak < 0) {
+        after.column += text.size();
+    } else {
+        after.line += text.count(QLatin1Char('\n'));
+        after.column = text.size() - lastBreak - 1;
+    }
+    const ScrollbackText::Change change = m_text->Replace(from, to, text);
+    after.line -= change.dropped;
+    m_caret = m_anchor = m_text->Clamp(after);
+    UpdateScrollRanges();
+    EnsureCaretVisible();
+    viewport()->update();
+}
+
+void ScrollbackView::DeleteSelection()
+{
+    Insert(QString());
+}
+
+void ScrollbackView::keyPressEvent(QKeyEvent* event)
+{
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (event == QKeySequence::SelectAll) {
+        SelectAll();
+    } else if (event == QKeySequence::Copy) {
+        Copy();
+    } else if (event == QKeySequence::Cut) {
+        if (!m_readOnly && HasSelection()) {
+            Copy();
+            DeleteSelection();
+        }
+    } else if (event == QKeySequence::Paste) {
+        if (!m_readOnly)
+            Insert(QApplication::clipboard()->text());
+    } else if (event->key() == Qt::Key_Left) {
+        Position p = m_caret;
+        if (p.column > 0)
+            --p.column;
+        else if (p.line > 0)
+            p = {p.line - 1, m_text->LineLength(p.line - 1)};
+        MoveCaret(p, shift);
+    } else if (event->key() == Qt::Key_Right) {
+        Position p = m_caret;
+        if (p.column < m_text->LineLength(p.line))
+            ++p.column;
+        else if (p.line + 1 < m_text->LineCount())
+            p = {p.line + 1, 0};
+        MoveCaret(p, shift);
+    } else if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
+               event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+        const qsizetype step = (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)
+                                   ? VisibleRows()
+                                   : 1;
+        const bool up = event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp;
+        MoveCaret({m_caret.line + (up ? -step : step), m_caret.column}, shift);
+    } else if (event->key() == Qt::Key_Home) {
+        MoveCaret(event->modifiers() & Qt::ControlModifier ? Position{} : Position{m_caret.line, 0},
+                  shift);
+    } else if (event->key() == Qt::Key_End) {
+        MoveCaret(event->modifiers() & Qt::ControlModifier
+                      ? m_text->End()
+                      : Position{m_caret.line, m_text->LineLength(m_caret.line)},
+                  shift);
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Taken even while read-only, so the window's default button never sees it.
+        if (!m_readOnly)
+            Insert(QStringLiteral("\n"));
+    } else if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+        if (m_readOnly)
+            return;
+        if (!HasSelection()) {
+            const bool back = event->key() == Qt::Key_Backspace;
+            Position other = m_caret;
+            if (back && other.column > 0)
+                --other.column;
+            else if (back && other.line > 0)
+                other = {other.line - 1, m_text->LineLength(other.line - 1)};
+            else if (!back && other.column < m_text->LineLength(other.line))
+                ++other.column;
+            else if (!back && other.line + 1 < m_text->LineCount())
+                other = {other.line + 1, 0};
+            m_anchor = other;
+        }
+        DeleteSelection();
+    } else if (!event->text().isEmpty() && event->text().at(0).isPrint() &&
+               !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (!m_readOnly)
+            Insert(event->text());
+    } else {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void ScrollbackView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    MoveCaret(PositionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void ScrollbackView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        MoveCaret(PositionAt(event->position().toPoint()), true);
+}
+
+void ScrollbackView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // The word under the pointer: letters and digits either side of the place clicked.
+    const Position at = PositionAt(event->position().toPoint());
+    const QString line = m_text->Line(at.line);
+    qsizetype from = at.column;
+    qsizetype to = at.column;
+    while (from > 0 && line.at(from - 1).isLetterOrNumber())
+        --from;
+    while (to < line.size() && line.at(to).isLetterOrNumber())
+        ++to;
+    m_anchor = {at.line, from};
+    m_caret = {at.line, to};
+    viewport()->update();
+}
+
+void ScrollbackView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copy = menu.addAction(tr("&Copy"), this, &ScrollbackView::Copy);
+    copy->setEnabled(HasSelection());
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), this, &ScrollbackView::SelectAll);
+    menu.exec(event->globalPos());
+}
+
+void ScrollbackView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ScrollbackView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void ScrollbackView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRanges();
+}
+
+void ScrollbackView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void ScrollbackView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        UpdateScrollRanges();
+}

@@ -1,0 +1,30 @@
+// The receive watcher of one open link: waits for serial events on the port, drains the input
+// queue when bytes have arrived and hands each chunk to the link's receiver. One object per
+// watcher thread, made by CComm::CommWatchProc; it uses the link's port under the link's lock.
+#pragma once
+
+#include "serial/SerialDevice.h"
+
+#include <cstdint>
+
+class CComm;
+
+class CommWatcher {
+public:
+    explicit CommWatcher(CComm& link);
+
+    // The watcher's loop, while the link is open. 1 after its loop, 0 when it could not start
+    // watching.
+    unsigned Run();
+
+    // What the watcher does with one event word: the first matching row of its table wins.
+    enum class WatchAction { None, Drain, TxIdle };
+    static WatchAction ActionFor(std::uint32_t eventWord);
+
+private:
+    bool SetCommMask(int waitSet);
+    std::uint32_t WaitCommEvent(int waitSet, bool idleBefore, LineCounters& events, bool& hungUp);
+    void Deliver(char* buffer);
+
+    CComm& m_link;
+};
