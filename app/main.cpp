@@ -1,12 +1,11 @@
 #include "app/COrbexApp.h"
 #include "cli/Cli.h"
-#include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
 #include "cli/UsageError.h"
+#include "cli/WindowOptions.h"
 #include "demo/DemoPort.h"
 #include "ports/ConfigLocation.h"
 
-#include <QCommandLineParser>
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
@@ -17,41 +16,23 @@ int main(int argc, char** argv)
     if (cli::IsSubcommand(argc, argv))
         return cli::Run(argc, argv);
 
-    COrbexApp app(argc, argv);
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Configuration utility and serial terminal for the QB-ORBEX radio module."));
-    parser.addHelpOption();
-    const QCommandLineOption demo(
-        QStringLiteral("demo"),
-        QStringLiteral("Make COM1 a simulated ORBEX module for this run (no hardware needed)."));
-    parser.addOption(demo);
-    const QCommandLineOption demoUart(
-        QLatin1String(cli::CommandLine::kDemoUart),
-        QStringLiteral("With --demo: the simulated module's UART rate, 2400-230400 (default "
-                       "115200); it answers only a port set to that rate."),
-        QStringLiteral("RATE"));
-    parser.addOption(demoUart);
-    const QCommandLineOption configInXdg(
-        QStringLiteral("config-in-xdg"),
-        QStringLiteral("Keep config.ini in $XDG_CONFIG_HOME/orbex-util (the menu's start)."));
-    parser.addOption(configInXdg);
-    parser.process(app);
-    std::uint32_t uartRate = SimulatedModule::kDefaultUartRate;
-    if (parser.isSet(demoUart)) {
-        try {
-            if (!parser.isSet(demo))
-                throw cli::UsageError{QStringLiteral("--%1 needs --demo: it sets the simulated "
-                                                     "module's UART rate")
-                                          .arg(demoUart.names().constFirst())};
-            uartRate = cli::CommandLine::ModuleUartRate(parser.value(demoUart));
-        } catch (const cli::UsageError& error) {
-            std::fprintf(stderr, "orbex-util: %s\n", qPrintable(error.text));
-            return cli::kExitUsage;
-        }
+    // The window's options are checked before the application object exists, so a mistyped
+    // subcommand or option is a usage error even where no display could be opened.
+    cli::WindowRequest request;
+    try {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        request = cli::WindowOptions::Parse(arguments);
+    } catch (const cli::UsageError& error) {
+        std::fprintf(stderr, "orbex-util: %s\n", qPrintable(error.Line()));
+        return cli::kExitUsage;
     }
-    if (parser.isSet(configInXdg)) {
+    const std::uint32_t uartRate =
+        request.demoUartRate != 0 ? request.demoUartRate : SimulatedModule::kDefaultUartRate;
+
+    COrbexApp app(argc, argv);
+    if (request.configInXdg) {
         const ConfigLocation::Outcome where = ConfigLocation::EnterXdgConfigDir();
         if (!where.entered)
             std::fprintf(stderr, "config.ini stays in the working directory: %s (%s)\n",
@@ -60,7 +41,7 @@ int main(int argc, char** argv)
 
     // Kept for the whole run: COM1 is the simulated module until the main window has closed.
     std::unique_ptr<DemoPort> demoPort;
-    if (parser.isSet(demo)) {
+    if (request.demo) {
         demoPort = std::make_unique<DemoPort>(uartRate);
         if (!demoPort->IsRunning()) {
             const QString text =

@@ -4,6 +4,8 @@
 #include "module/ParameterItems.h"
 #include "record/ConfigurationRecord.h"
 
+#include <QDir>
+
 namespace cli {
 namespace {
 
@@ -26,7 +28,35 @@ QString JoinRates(const QList<std::uint32_t>& rates)
     return names.join(QLatin1Char(','));
 }
 
+QString g_startDirectory;
+
 } // namespace
+
+QString CommandLine::SubcommandNames()
+{
+    QStringList names;
+    for (const char* name : kSubcommands)
+        names << QLatin1String(name);
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+bool CommandLine::AsksConfigInXdg(const QStringList& arguments)
+{
+    const QString option = QLatin1String("--") + QLatin1String(kConfigInXdg);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            return false;
+        if (arguments[i] == option)
+            return true;
+    }
+    return false;
+}
+
+void CommandLine::SetStartDirectory(const QString& directory)
+{
+    g_startDirectory = directory;
+}
 
 QString CommandLine::Subcommand(const QStringList& arguments)
 {
@@ -146,7 +176,12 @@ bool CommandLine::AsksVersion(const QStringList& arguments)
 void CommandLine::Parse(QCommandLineParser& parser, const QStringList& arguments,
                         const QString& subcommand, int minPositional, int maxPositional)
 {
-    parser.addHelpOption();
+    // Not addHelpOption(): its --help-all lists Qt's own options, which no subcommand takes.
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+                      QStringLiteral("Show this help.")});
+    parser.addOption({QLatin1String(kConfigInXdg),
+                      QStringLiteral("Read (and with find --save, write) config.ini in "
+                                     "$XDG_CONFIG_HOME/orbex-util, as the menu's start does.")});
     parser.addOption({QStringLiteral("demo"),
                       QStringLiteral("Make COM1 a simulated ORBEX module and the port of this "
                                      "command (no hardware needed).")});
@@ -188,7 +223,8 @@ QString CommandLine::ProgramHelp()
         "  -h, --help        Show this help.\n"
         "  -v, --version     Show the version.\n"
         "\n"
-        "Subcommands (no display needed; each has --help and takes --demo):\n"
+        "Subcommands (no display needed; each has --help and takes --demo and\n"
+        "--config-in-xdg, before or after the subcommand):\n"
         "  ports [--json]                      The ports Port Setting lists.\n"
         "  configure PARAMS [LINE] [--repeat] [--record FILE]\n"
         "                                      Configure a module, or one after another.\n"
@@ -200,7 +236,8 @@ QString CommandLine::ProgramHelp()
         "\n"
         "Exit status: 0 acknowledged, 1 not acknowledged, 2 usage error,\n"
         "3 the port could not be opened, 4 the device went away during the run;\n"
-        "find: 0 a module answered, 1 none did, 3 no port could be opened.\n"
+        "find: 0 a module answered, 1 none did (or --save failed), 3 no port could be opened.\n"
+        "Output that cannot be written: orbex-util: write error: REASON, and 1 in place of 0.\n"
         "\n"
         "Environment:\n"
         "  ORBEX_PORTS_DIR   Folder of comN links that name COM ports\n"
@@ -211,7 +248,9 @@ QString CommandLine::ProgramHelp()
         "  XDG_DATA_HOME     Base of the record, $XDG_DATA_HOME/orbex-util/record.csv\n"
         "                    (default ~/.local/share/orbex-util/record.csv).\n"
         "  QT_LOGGING_RULES  \"orbex.serial.debug=true\" logs the serial link on standard "
-        "error.\n");
+        "error.\n"
+        "\n"
+        "See man orbex-util for the whole story.\n");
 }
 
 QCommandLineOption CommandLine::RecordOption()
@@ -222,10 +261,28 @@ QCommandLineOption CommandLine::RecordOption()
             QStringLiteral("FILE")};
 }
 
+QString CommandLine::RecordPath(const QCommandLineParser& parser)
+{
+    const QString option = QStringLiteral("record");
+    if (!parser.isSet(option))
+        return ConfigurationRecord::DefaultPath();
+    const QString path = parser.value(option);
+    if (path.isEmpty())
+        throw UsageError{QStringLiteral("--record needs a FILE; without it the record goes to %1")
+                             .arg(ConfigurationRecord::DefaultPath())};
+    return QDir(g_startDirectory.isEmpty() ? QDir::currentPath() : g_startDirectory)
+        .absoluteFilePath(path);
+}
+
 QString CommandLine::SubcommandHelp(const QCommandLineParser& parser, const QString& subcommand)
 {
-    return parser.helpText().replace(QStringLiteral("[options]"),
-                                     subcommand + QStringLiteral(" [options]"));
+    // The usage line names the program as a user types it, not the path it was started by.
+    QString text = parser.helpText();
+    const qsizetype options = text.indexOf(QStringLiteral(" [options]"));
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    if (options >= 0 && (lineEnd < 0 || options < lineEnd))
+        text.replace(0, options, QStringLiteral("Usage: orbex-util ") + subcommand);
+    return text;
 }
 
 } // namespace cli

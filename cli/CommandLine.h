@@ -15,6 +15,16 @@ public:
     static constexpr const char* kSubcommands[] = {"ports", "configure", "send", "find"};
     // The option that gives the simulated module its UART rate, and takes a value.
     static constexpr char kDemoUart[] = "demo-uart";
+    // The option that keeps config.ini in the per-user configuration folder.
+    static constexpr char kConfigInXdg[] = "config-in-xdg";
+
+    // "ports, configure, send and find", for a message naming them.
+    static QString SubcommandNames();
+    // Whether the arguments (before a "--") give --config-in-xdg.
+    static bool AsksConfigInXdg(const QStringList& arguments);
+    // The working directory the command was started in; a relative --record path is taken from
+    // it even after --config-in-xdg has moved the working directory.
+    static void SetStartDirectory(const QString& directory);
 
     // The subcommand argv names (its first argument that is no option), or empty.
     static QString Subcommand(const QStringList& arguments);
@@ -34,13 +44,16 @@ public:
     static bool AsksVersion(const QStringList& arguments);
 
     // Parses arguments with the subcommand's parser, which has its options already; adds --help
-    // --demo and --demo-uart. Throws UsageError for an unknown option, a missing value, or a wrong
-    // number of positional arguments (between minPositional and maxPositional).
+    // --demo, --demo-uart and --config-in-xdg. Throws UsageError for an unknown option, a missing
+    // value, or a wrong number of positional arguments (between minPositional and maxPositional).
     static void Parse(QCommandLineParser& parser, const QStringList& arguments,
                       const QString& subcommand, int minPositional, int maxPositional);
 
     // --record FILE, shared by every subcommand that talks to a module.
     static QCommandLineOption RecordOption();
+    // The record's path from the parser: FILE (absolute, from the start directory) or the
+    // default. Throws UsageError for an empty FILE.
+    static QString RecordPath(const QCommandLineParser& parser);
     // The subcommand's help text, its usage line naming the subcommand.
     static QString SubcommandHelp(const QCommandLineParser& parser, const QString& subcommand);
 

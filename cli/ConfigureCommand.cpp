@@ -6,6 +6,7 @@
 #include "cli/ParameterChoice.h"
 #include "cli/PortSession.h"
 #include "cli/StopSignal.h"
+#include "cli/WrittenLines.h"
 #include "module/ConfigurationRun.h"
 #include "record/ConfigurationRecord.h"
 #include "serial/CComm.h"
@@ -57,15 +58,18 @@ Outcome RunOnce(const CommandTable& table, PortSession& port, ConsoleReceiver& r
 {
     RecordEntry entry = port.NewRecordEntry();
     const QByteArrayList lines = ConfigurationRun::Lines(table);
-    for (const QByteArray& line : lines)
-        entry.commands << line.chopped(1);
     receiver.BeginRun();
 
     const int lostFd = receiver.LinkLostDescriptor();
     auto pause = [&](std::chrono::milliseconds duration) {
         return !receiver.LinkLost() && StopSignal::Sleep(duration, lostFd);
     };
-    auto write = [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); };
+    WrittenLines written(
+        [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
+        [&receiver] { return receiver.LinkLost(); });
+    auto write = [&written](const char* bytes, unsigned count) {
+        return written.Write(bytes, count);
+    };
     int sent = 0;
     const bool progress = StderrIsTerminal();
     auto starting = [&](const QByteArray& line) {
@@ -87,6 +91,7 @@ Outcome RunOnce(const CommandTable& table, PortSession& port, ConsoleReceiver& r
         outcome = {record::kStopped, kExitNotAcknowledged};
     else if (!receiver.AckSeen())
         outcome = {record::kNotAcknowledged, kExitNotAcknowledged};
+    entry.commands = written.Lines();
     entry.verdict = QString::fromLatin1(outcome.verdict);
     entry.received = receiver.RunText();
     PortSession::WriteRecord(recordPath, entry);
@@ -129,12 +134,10 @@ Next WaitForNextModule(const PortSession& port, bool portWentAway)
              : QStringLiteral("Connect the next module and press Enter, or unplug and replug "
                               "%1 (Ctrl+C ends)...")
                    .arg(port.PortName()));
-    bool stdinOpen = true;
     for (;;) {
         if (StopSignal::Stopped())
             return Next::End;
-        pollfd fds[2] = {{StopSignal::Descriptor(), POLLIN, 0},
-                         {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+        pollfd fds[2] = {{StopSignal::Descriptor(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const int n = ::poll(fds, 2, static_cast<int>(kDevicePollInterval.count()));
         if (n < 0 && errno != EINTR)
             return Next::End;
@@ -188,9 +191,7 @@ ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo
     request.selections = ParameterChoice::FromParser(parser);
     request.line = LineOptions::FromParser(parser, demo);
     request.repeat = parser.isSet(QStringLiteral("repeat"));
-    request.recordPath = parser.isSet(QStringLiteral("record"))
-                             ? parser.value(QStringLiteral("record"))
-                             : ConfigurationRecord::DefaultPath();
+    request.recordPath = CommandLine::RecordPath(parser);
     return request;
 }
 
@@ -199,7 +200,7 @@ int ConfigureCommand::Run(const ConfigureRequest& request)
     CommandTable table;
     CommandBuilder::Build(table, request.selections);
 
-    ConsoleReceiver receiver(g_comm, stdout);
+    ConsoleReceiver receiver(g_comm, ConsoleReceiver::Print::Yes);
     PortSession port(g_comm, request.line, receiver);
     if (!port.Open()) {
         Say(port.FailureText());

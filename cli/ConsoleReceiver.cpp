@@ -1,10 +1,13 @@
 #include "cli/ConsoleReceiver.h"
 
+#include "cli/StandardOutput.h"
+
 #include <algorithm>
+#include <cstdio>
 
 namespace cli {
 
-ConsoleReceiver::ConsoleReceiver(CComm& comm, std::FILE* out) : m_comm(comm), m_out(out)
+ConsoleReceiver::ConsoleReceiver(CComm& comm, Print print) : m_comm(comm), m_print(print)
 {
     m_linkLostEvent.Create();
 }
@@ -16,11 +19,8 @@ void ConsoleReceiver::CommReceived(int count)
     const QString chunk = m_text.Decode(m_comm.m_rxBuffer.data(), taken);
     if (chunk.isEmpty())
         return;
-    if (m_out) {
-        const QByteArray utf8 = chunk.toUtf8();
-        std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), m_out);
-        std::fflush(m_out);
-    }
+    if (m_print == Print::Yes)
+        StandardOutput::Write(chunk.toUtf8());
     if (TerminalText::AckAppearsAcross(m_tail, chunk))
         m_ackSeen = true;
     m_tail = (m_tail + chunk).right(2);

@@ -11,15 +11,14 @@
 
 #include <QString>
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 namespace cli {
 
 class ConsoleReceiver final : public CommReceiver {
 public:
-    // `out` null: nothing is printed, the run's text is only kept.
-    ConsoleReceiver(CComm& comm, std::FILE* out);
+    enum class Print { Yes, No }; // No: the run's text is only kept
+    ConsoleReceiver(CComm& comm, Print print);
 
     void CommReceived(int count) override;
     void CommLinkLost() override;
@@ -39,7 +38,7 @@ private:
     static constexpr qsizetype kKeptChars = 4096;
 
     CComm& m_comm;
-    std::FILE* m_out;
+    Print m_print;
     mutable std::mutex m_mutex;
     TerminalText m_text; // guarded by m_mutex
     QString m_runText;   // guarded by m_mutex

@@ -4,8 +4,10 @@
 #include "cli/ConsoleReceiver.h"
 #include "cli/ExitStatus.h"
 #include "cli/PortSession.h"
+#include "cli/StandardOutput.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
+#include "cli/WrittenLines.h"
 #include "module/ConfigurationRun.h"
 #include "module/ModuleCommands.h"
 #include "ports/PortDirectory.h"
@@ -99,9 +101,7 @@ void PrintResult(const PortResult& result)
         line += QStringLiteral("stopped");
         break;
     }
-    const QByteArray utf8 = line.toUtf8() + '\n';
-    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
-    std::fflush(stdout);
+    StandardOutput::Write(line.toUtf8() + '\n');
 }
 
 // One try: the port opened at `rate`, the show-settings command, one second for "MOD", closed.
@@ -111,7 +111,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
 {
     LineRequest line = target;
     line.settings.baud = BaudCode(rate);
-    ConsoleReceiver receiver(g_comm, nullptr);
+    ConsoleReceiver receiver(g_comm, ConsoleReceiver::Print::No);
     PortSession port(g_comm, line, receiver);
     result.comNumber = port.ComNumber();
     result.device = DeviceOf(port);
@@ -134,13 +134,17 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
 
     RecordEntry entry = port.NewRecordEntry();
     const QByteArray command(module::kShowSettingsLine);
-    entry.commands << command.chopped(1);
     receiver.BeginRun();
     const int lostFd = receiver.LinkLostDescriptor();
     auto pause = [&](std::chrono::milliseconds duration) {
         return !receiver.LinkLost() && StopSignal::Sleep(duration, lostFd);
     };
-    auto write = [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); };
+    WrittenLines written(
+        [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
+        [&receiver] { return receiver.LinkLost(); });
+    auto write = [&written](const char* bytes, unsigned count) {
+        return written.Write(bytes, count);
+    };
     bool finished = ConfigurationRun::SendFixed(command.constData(), write, pause);
     if (finished)
         finished = pause(ConfigurationRun::AckCheckDelay());
@@ -160,6 +164,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
         result.rate = rate;
         result.answer = FindCommand::AnswerLine(receiver.RunText());
     }
+    entry.commands = written.Lines();
     entry.verdict = QString::fromLatin1(verdict);
     entry.received = receiver.RunText();
     PortSession::WriteRecord(recordPath, entry);
@@ -211,25 +216,30 @@ bool SamePort(const LineRequest& a, const LineRequest& b)
                                   : a.devicePath == b.devicePath;
 }
 
-// config.ini gets the port and rate found; its other four settings stay as they are.
-void Save(const PortResult& found)
+// config.ini gets the port and rate found, with the line settings the find used (config.ini's,
+// or the options given over them), so the window and configure reach the module as find did.
+// False when config.ini was not written.
+bool Save(const PortResult& found, const PortSettings& line)
 {
     if (found.comNumber <= 0) {
         Say(QStringLiteral("--save: %1 has no COM number, so config.ini is left as it is (a comN "
                            "link in the ports folder gives it one)")
                 .arg(found.device));
-        return;
+        return false;
     }
-    const SettingsFile file;
-    PortSettings settings = file.Load();
+    PortSettings settings = line;
     settings.port = found.comNumber - 1;
     settings.baud = BaudCode(found.rate);
-    if (file.Save(settings))
-        Say(QStringLiteral("config.ini: COM%1 at %2 bit/s saved")
-                .arg(found.comNumber)
-                .arg(found.rate));
-    else
+    if (!SettingsFile().Save(settings)) {
         Say(QStringLiteral("--save: config.ini could not be written; it is left as it was"));
+        return false;
+    }
+    LineConfig config{};
+    MakeLineConfig(settings, &config);
+    Say(QStringLiteral("config.ini: COM%1, %2, saved")
+            .arg(found.comNumber)
+            .arg(RecordEntry::DescribeLine(config)));
+    return true;
 }
 
 } // namespace
@@ -331,9 +341,7 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
     if (request.save && demo)
         throw UsageError{QStringLiteral("--save cannot go with --demo, whose COM1 lasts only as "
                                         "long as the command")};
-    request.recordPath = parser.isSet(QStringLiteral("record"))
-                             ? parser.value(QStringLiteral("record"))
-                             : ConfigurationRecord::DefaultPath();
+    request.recordPath = CommandLine::RecordPath(parser);
     return request;
 }
 
@@ -374,14 +382,15 @@ int FindCommand::Run(const FindRequest& request)
             break;
     }
 
+    bool saved = true;
     if (request.save) {
         if (firstFound)
-            Save(*firstFound);
+            saved = Save(*firstFound, request.line.settings);
         else
             Say(QStringLiteral("--save: no module was found, so config.ini is left as it is"));
     }
     if (found > 0)
-        return kExitAcknowledged;
+        return saved ? kExitAcknowledged : kExitNotAcknowledged;
     if (StopSignal::Stopped())
         return kExitNotAcknowledged;
     if (!anyOpened)

@@ -27,8 +27,8 @@ public:
     // a folder or a regular file, or --port together with --demo. `withRate` as for Options.
     static LineRequest FromParser(const QCommandLineParser& parser, bool demo,
                                   bool withRate = true);
-    // Makes `port` (COMn or a device path) the request's port; throws UsageError as FromParser.
-    static void SetPort(LineRequest& request, const QString& port);
+    // Makes `value` (COMn or a device path) the request's port; throws UsageError as FromParser.
+    static void SetPort(LineRequest& request, const QString& value);
 };
 
 } // namespace cli

@@ -60,8 +60,10 @@ void PortSession::Close()
 QString PortSession::FailureText() const
 {
     const serial::OpenFailure& failure = m_comm.LastOpenFailure();
-    if (ComNumber() != 0)
-        return failure.Text();
+    // The COM number asked for, even one past the map's range that the link never got (COM301
+    // from config.ini), as the window names it.
+    if (m_request.devicePath.isEmpty())
+        return failure.Text(qint64{m_request.settings.port} + 1);
     // A path with no COM number: the same message, naming the device.
     QString text = failure.Text();
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
@@ -97,7 +99,7 @@ QString PortSession::PortName() const
 {
     if (!m_request.devicePath.isEmpty())
         return m_request.devicePath;
-    return QStringLiteral("COM%1").arg(ComNumber());
+    return QStringLiteral("COM%1").arg(qint64{m_request.settings.port} + 1);
 }
 
 RecordEntry PortSession::NewRecordEntry() const

@@ -6,6 +6,7 @@
 #include "cli/PortSession.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
+#include "cli/WrittenLines.h"
 #include "module/ConfigurationRun.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
@@ -80,28 +81,30 @@ SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
                 .arg(kMaxWaitSeconds)};
     request.waitMs = static_cast<int>(std::lround(seconds * 1000));
     request.port = LineOptions::FromParser(parser, demo);
-    request.recordPath = parser.isSet(QStringLiteral("record"))
-                             ? parser.value(QStringLiteral("record"))
-                             : ConfigurationRecord::DefaultPath();
+    request.recordPath = CommandLine::RecordPath(parser);
     return request;
 }
 
 int SendCommand::Run(const SendRequest& request)
 {
-    ConsoleReceiver receiver(g_comm, stdout);
+    ConsoleReceiver receiver(g_comm, ConsoleReceiver::Print::Yes);
     PortSession port(g_comm, request.port, receiver);
     if (!port.Open()) {
         std::fprintf(stderr, "%s\n", qPrintable(port.FailureText()));
         return kExitCannotOpen;
     }
     RecordEntry entry = port.NewRecordEntry();
-    entry.commands << request.line.chopped(1);
     receiver.BeginRun();
     const int lostFd = receiver.LinkLostDescriptor();
     auto pause = [&](std::chrono::milliseconds duration) {
         return !receiver.LinkLost() && StopSignal::Sleep(duration, lostFd);
     };
-    auto write = [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); };
+    WrittenLines written(
+        [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
+        [&receiver] { return receiver.LinkLost(); });
+    auto write = [&written](const char* bytes, unsigned count) {
+        return written.Write(bytes, count);
+    };
     bool finished = ConfigurationRun::SendFixed(request.line.constData(), write, pause);
     if (finished)
         finished = pause(std::chrono::milliseconds(request.waitMs));
@@ -120,6 +123,7 @@ int SendCommand::Run(const SendRequest& request)
         verdict = record::kNotAcknowledged;
         std::fprintf(stderr, "no \"MOD\" came back within the wait\n");
     }
+    entry.commands = written.Lines();
     entry.verdict = QString::fromLatin1(verdict);
     entry.received = receiver.RunText();
     PortSession::WriteRecord(request.recordPath, entry);

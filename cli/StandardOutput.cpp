@@ -1,0 +1,66 @@
+#include "cli/StandardOutput.h"
+
+#include "cli/ExitStatus.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace cli {
+namespace {
+
+// The first errno of a failed write to standard output; 0 while every write got there.
+std::atomic<int> g_writeError{0};
+
+void Remember(int error)
+{
+    int none = 0;
+    g_writeError.compare_exchange_strong(none, error != 0 ? error : EIO);
+}
+
+} // namespace
+
+void StandardOutput::Guard()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // Read-only even for 1 and 2: a write there fails as it would on the closed descriptor.
+        const int standIn = ::open("/dev/null", O_RDONLY);
+        if (standIn >= 0 && standIn != fd) {
+            ::dup2(standIn, fd);
+            ::close(standIn);
+        }
+    }
+}
+
+void StandardOutput::Write(const QByteArray& bytes)
+{
+    errno = 0;
+    const size_t size = static_cast<size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, stdout) != size || std::fflush(stdout) != 0)
+        Remember(errno);
+}
+
+int StandardOutput::Finish(int status)
+{
+    errno = 0;
+    const bool earlier = std::ferror(stdout) != 0;
+    if (std::fflush(stdout) != 0)
+        Remember(errno);
+    else if (earlier)
+        Remember(EIO); // a write whose reason was not kept
+    errno = 0;
+    if (std::fclose(stdout) != 0 && errno != EBADF)
+        Remember(errno);
+    const int error = g_writeError.load();
+    if (error == 0)
+        return status;
+    std::fprintf(stderr, "orbex-util: write error: %s\n", std::strerror(error));
+    return status == kExitAcknowledged ? kExitNotAcknowledged : status;
+}
+
+} // namespace cli

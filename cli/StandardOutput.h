@@ -1,0 +1,24 @@
+// The command line's standard output, whose failure is the command's failure: a write that does
+// not reach it (a full disk, a closed descriptor) ends the command with a message of its own and a
+// non-zero status, as the core utilities do, instead of a success nobody saw.
+#pragma once
+
+#include <QByteArray>
+
+namespace cli {
+
+class StandardOutput {
+public:
+    // Descriptors 0, 1 and 2 that the caller left closed get a stand-in, so a port opened later
+    // can never take their numbers: a closed standard output then fails every write (EBADF), a
+    // closed standard input reads as empty.
+    static void Guard();
+    // Writes and flushes; a failure is kept for Finish.
+    static void Write(const QByteArray& bytes);
+    // Flushes and closes standard output. When something written to it did not get there, says
+    // "orbex-util: write error: <reason>" on standard error and returns 1 in place of a 0 status;
+    // otherwise returns `status`.
+    static int Finish(int status);
+};
+
+} // namespace cli
