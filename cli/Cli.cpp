@@ -42,7 +42,7 @@ int PrintHelp(const QString& text)
     return kExitAcknowledged;
 }
 
-int RunCommand(const QStringList& arguments)
+int RunCommand(QStringList arguments)
 {
     const QString subcommand = CommandLine::Subcommand(arguments);
     try {
@@ -68,6 +68,7 @@ int RunCommand(const QStringList& arguments)
                              qPrintable(where.error), qPrintable(where.dir));
         }
 
+        const int demoCount = CommandLine::TakeDemoCount(arguments);
         bool demoBefore = false;
         const QStringList subArguments = CommandLine::SubcommandArguments(arguments, &demoBefore);
         const bool demo = demoBefore || subArguments.contains(QStringLiteral("--demo"));
@@ -85,6 +86,7 @@ int RunCommand(const QStringList& arguments)
             configure = ConfigureCommand::Parse(subArguments, demo);
             if (configure.help)
                 return PrintHelp(configure.helpText);
+            configure.demoPorts = demoCount;
         } else if (subcommand == QLatin1String("send")) {
             send = SendCommand::Parse(subArguments, demo);
             if (send.help)
@@ -94,8 +96,8 @@ int RunCommand(const QStringList& arguments)
         // COM1 is the simulated module for as long as the command runs.
         std::unique_ptr<DemoPort> demoPort;
         if (demo && !CommandLine::AsksHelp(subArguments)) {
-            demoPort =
-                demoUart != 0 ? std::make_unique<DemoPort>(demoUart) : std::make_unique<DemoPort>();
+            demoPort = std::make_unique<DemoPort>(
+                demoUart != 0 ? demoUart : SimulatedModule::kDefaultUartRate, demoCount);
             if (!demoPort->IsRunning()) {
                 std::fprintf(stderr, "orbex-util: the simulated module cannot start: %s\n",
                              qPrintable(demoPort->ErrorString()));

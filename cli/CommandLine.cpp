@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace cli {
 namespace {
 
@@ -39,6 +41,31 @@ QString CommandLine::SubcommandNames()
         names << QLatin1String(name);
     const QString last = names.takeLast();
     return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+int CommandLine::TakeDemoCount(QStringList& arguments)
+{
+    int count = 0;
+    const QString prefix = QStringLiteral("--demo=");
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString& argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--demo")) {
+            count = std::max(count, 1);
+        } else if (argument.startsWith(prefix)) {
+            bool ok = false;
+            const int n = argument.mid(prefix.size()).toInt(&ok);
+            if (!ok || n < 1 || n > kMaxDemoPorts)
+                throw UsageError{QStringLiteral("--demo=%1 is not a count; it takes 1 to %2 "
+                                                "simulated modules")
+                                     .arg(argument.mid(prefix.size()))
+                                     .arg(kMaxDemoPorts)};
+            count = std::max(count, n);
+            argument = QStringLiteral("--demo");
+        }
+    }
+    return count;
 }
 
 bool CommandLine::AsksConfigInXdg(const QStringList& arguments)
@@ -210,7 +237,7 @@ QString CommandLine::ProgramHelp()
 {
     return QStringLiteral(
         "Usage: orbex-util [--demo [--demo-uart RATE]] [--config-in-xdg]\n"
-        "       orbex-util [--demo [--demo-uart RATE]] SUBCOMMAND [OPTIONS]\n"
+        "       orbex-util [--demo[=N] [--demo-uart RATE]] SUBCOMMAND [OPTIONS]\n"
         "Configuration utility and serial terminal for the QB-ORBEX radio module.\n"
         "With no subcommand the window opens.\n"
         "\n"
@@ -224,18 +251,21 @@ QString CommandLine::ProgramHelp()
         "  -v, --version     Show the version.\n"
         "\n"
         "Subcommands (no display needed; each has --help and takes --demo and\n"
-        "--config-in-xdg, before or after the subcommand):\n"
+        "--config-in-xdg, before or after the subcommand; --demo=N makes COM1 to COMN\n"
+        "simulated modules, as in orbex-util --demo=8 configure --all --defaults):\n"
         "  ports [--json]                      The ports Port Setting lists.\n"
-        "  configure PARAMS [LINE] [--repeat] [--record FILE]\n"
-        "                                      Configure a module, or one after another.\n"
-        "  send COMMAND [LINE] [--wait SECONDS]\n"
+        "  configure PARAMS [LINE] [--all] [--repeat] [--json] [--record FILE]\n"
+        "                                      Configure a module, or one after another; with\n"
+        "                                      --port again or --all, many ports at once.\n"
+        "  send COMMAND [LINE] [--wait SECONDS] [--json]\n"
         "                                      factory-default, show-settings, show-commands or a\n"
         "                                      raw line; prints the reply.\n"
-        "  find [--port PORT]... [--rates LIST] [--save] [LINE]\n"
+        "  find [--port PORT]... [--rates LIST] [--save] [--json] [LINE]\n"
         "                                      Look for a module on each port at each rate.\n"
         "\n"
         "Exit status: 0 acknowledged, 1 not acknowledged, 2 usage error,\n"
-        "3 the port could not be opened, 4 the device went away during the run;\n"
+        "3 the port could not be opened, 4 the device went away during the run\n"
+        "(many ports: 0 when every one acknowledged, else 3, then 4, then 1);\n"
         "find: 0 a module answered, 1 none did (or --save failed), 3 no port could be opened.\n"
         "Output that cannot be written: orbex-util: write error: REASON, and 1 in place of 0.\n"
         "\n"

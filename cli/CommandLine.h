@@ -20,6 +20,12 @@ public:
 
     // "ports, configure, send and find", for a message naming them.
     static QString SubcommandNames();
+    // The most simulated modules --demo=N makes (COM1 to COMN).
+    static constexpr int kMaxDemoPorts = 64;
+    // How many simulated modules the arguments ask for: 0 without --demo, 1 for --demo, N for
+    // --demo=N (the largest one given). Each --demo=N becomes a plain --demo in `arguments`.
+    // Throws UsageError for an N that is no count from 1 to kMaxDemoPorts.
+    static int TakeDemoCount(QStringList& arguments);
     // Whether the arguments (before a "--") give --config-in-xdg.
     static bool AsksConfigInXdg(const QStringList& arguments);
     // The working directory the command was started in; a relative --record path is taken from

@@ -3,7 +3,7 @@
 // the command line only reads.
 #pragma once
 
-#include "serial/PortSettings.h"
+#include "run/LineRequest.h"
 
 #include <QCommandLineOption>
 #include <QList>
@@ -12,11 +12,6 @@
 class QCommandLineParser;
 
 namespace cli {
-
-struct LineRequest {
-    PortSettings settings;
-    QString devicePath; // the port given as a path; empty when it is COM settings.port + 1
-};
 
 class LineOptions {
 public:

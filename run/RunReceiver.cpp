@@ -1,26 +1,22 @@
-#include "cli/ConsoleReceiver.h"
-
-#include "cli/StandardOutput.h"
+#include "run/RunReceiver.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace cli {
-
-ConsoleReceiver::ConsoleReceiver(CComm& comm, Print print) : m_comm(comm), m_print(print)
+RunReceiver::RunReceiver(CComm& comm, Print print) : m_comm(comm), m_print(std::move(print))
 {
     m_linkLostEvent.Create();
 }
 
-void ConsoleReceiver::CommReceived(int count)
+void RunReceiver::CommReceived(int count)
 {
     const int taken = std::clamp(count, 0, int(m_comm.m_rxBuffer.size()));
     std::scoped_lock lock(m_mutex);
     const QString chunk = m_text.Decode(m_comm.m_rxBuffer.data(), taken);
     if (chunk.isEmpty())
         return;
-    if (m_print == Print::Yes)
-        StandardOutput::Write(chunk.toUtf8());
+    if (m_print)
+        m_print(chunk);
     if (TerminalText::AckAppearsAcross(m_tail, chunk))
         m_ackSeen = true;
     m_tail = (m_tail + chunk).right(2);
@@ -28,20 +24,20 @@ void ConsoleReceiver::CommReceived(int count)
         m_runText += chunk.left(kKeptChars - m_runText.size());
 }
 
-void ConsoleReceiver::CommLinkLost()
+void RunReceiver::CommLinkLost()
 {
     m_linkLost.store(true);
     m_linkLostEvent.Signal();
 }
 
-void ConsoleReceiver::CommMessageBox(const QString& text, const QString& caption)
+void RunReceiver::CommMessageBox(const QString& text, const QString& caption)
 {
     std::scoped_lock lock(m_mutex);
     const QString line = caption.isEmpty() ? text : caption + QStringLiteral(": ") + text;
     std::fprintf(stderr, "orbex-util: %s\n", qPrintable(line));
 }
 
-void ConsoleReceiver::BeginRun()
+void RunReceiver::BeginRun()
 {
     std::scoped_lock lock(m_mutex);
     m_text.Reset();
@@ -52,16 +48,14 @@ void ConsoleReceiver::BeginRun()
     m_linkLostEvent.Drain();
 }
 
-bool ConsoleReceiver::AckSeen() const
+bool RunReceiver::AckSeen() const
 {
     std::scoped_lock lock(m_mutex);
     return m_ackSeen;
 }
 
-QString ConsoleReceiver::RunText() const
+QString RunReceiver::RunText() const
 {
     std::scoped_lock lock(m_mutex);
     return m_runText;
 }
-
-} // namespace cli

@@ -1,12 +1,12 @@
-// The command line's receiver: the "MOD" it looks for may arrive split across the link's reads,
-// and a new run forgets what the last one left.
-#include "cli/ConsoleReceiver.h"
+// A run's receiver: the "MOD" it looks for may arrive split across the link's reads, and a new run
+// forgets what the last one left.
+#include "run/RunReceiver.h"
 
 #include <QTest>
 
 #include <cstring>
 
-class TestConsoleReceiver : public QObject {
+class TestRunReceiver : public QObject {
     Q_OBJECT
 
 private slots:
@@ -14,7 +14,7 @@ private slots:
     void ackAcrossReads();
 };
 
-void TestConsoleReceiver::ackAcrossReads_data()
+void TestRunReceiver::ackAcrossReads_data()
 {
     QTest::addColumn<QByteArrayList>("reads"); // "|" marks a new run between two reads
     QTest::addColumn<bool>("ackSeen");
@@ -27,12 +27,12 @@ void TestConsoleReceiver::ackAcrossReads_data()
     QTest::newRow("lower case") << QByteArrayList{"mo", "d"} << false;
 }
 
-void TestConsoleReceiver::ackAcrossReads()
+void TestRunReceiver::ackAcrossReads()
 {
     QFETCH(QByteArrayList, reads);
     QFETCH(bool, ackSeen);
     CComm comm;
-    cli::ConsoleReceiver receiver(comm, cli::ConsoleReceiver::Print::No);
+    RunReceiver receiver(comm);
     receiver.BeginRun();
     for (const QByteArray& read : reads) {
         if (read == "|") {
@@ -46,5 +46,5 @@ void TestConsoleReceiver::ackAcrossReads()
     QCOMPARE(receiver.AckSeen(), ackSeen);
 }
 
-QTEST_GUILESS_MAIN(TestConsoleReceiver)
-#include "tst_consolereceiver.moc"
+QTEST_GUILESS_MAIN(TestRunReceiver)
+#include "tst_runreceiver.moc"

@@ -1,4 +1,4 @@
-#include "cli/PortSession.h"
+#include "run/PortSession.h"
 
 #include "ports/PortDirectory.h"
 #include "record/ConfigurationRecord.h"
@@ -9,11 +9,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
 
-namespace cli {
-
-PortSession::PortSession(CComm& comm, const LineRequest& request, ConsoleReceiver& receiver)
+PortSession::PortSession(CComm& comm, const LineRequest& request, RunReceiver& receiver)
     : m_comm(comm), m_request(request), m_receiver(receiver)
 {
     MakeLineConfig(m_request.settings, &m_config);
@@ -102,6 +99,13 @@ QString PortSession::PortName() const
     return QStringLiteral("COM%1").arg(qint64{m_request.settings.port} + 1);
 }
 
+QString PortSession::CanonicalDevice() const
+{
+    const QString path = DevicePath();
+    const QString device = QFileInfo(path).canonicalFilePath();
+    return device.isEmpty() ? path : device;
+}
+
 RecordEntry PortSession::NewRecordEntry() const
 {
     RecordEntry entry;
@@ -109,21 +113,8 @@ RecordEntry PortSession::NewRecordEntry() const
     entry.frontEnd = QString::fromLatin1(record::kCommandLine);
     entry.comNumber = ComNumber();
     // The device itself, not the comN link that names it.
-    entry.devicePath = DevicePath();
-    const QString device = QFileInfo(entry.devicePath).canonicalFilePath();
-    if (!device.isEmpty())
-        entry.devicePath = device;
+    entry.devicePath = CanonicalDevice();
     entry.deviceName = PortDirectory::NameOf(entry.comNumber);
     entry.lineSettings = RecordEntry::DescribeLine(m_config);
     return entry;
 }
-
-void PortSession::WriteRecord(const QString& path, const RecordEntry& entry)
-{
-    QString error;
-    if (!ConfigurationRecord(path).Append(entry, &error))
-        std::fprintf(stderr, "orbex-util: warning: the record was not written: %s\n",
-                     qPrintable(error));
-}
-
-} // namespace cli
