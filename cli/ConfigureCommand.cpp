@@ -322,12 +322,11 @@ void PrintPortLine(const ConfigureRequest& request, const BenchPort& bench,
     Print(line.toUtf8() + '\n');
 }
 
-// Between two modules on one port of a bench series: the next round (Enter), or this port going
-// away and coming back, brings the next; the end of the series or Ctrl+C ends it.
-Next WaitForNextOnPort(const PortSession& port, bool portWentAway, Rounds& rounds)
+// Between two modules on one port of a bench series: a round after `seen` (Enter), or this port
+// going away and coming back, brings the next; the end of the series or Ctrl+C ends it.
+Next WaitForNextOnPort(const PortSession& port, bool portWentAway, Rounds& rounds, int seen)
 {
     bool gone = portWentAway || !port.DeviceExists();
-    const int seen = rounds.Current();
     for (;;) {
         if (StopSignal::Stopped() || rounds.Ended())
             return Next::End;
@@ -360,6 +359,8 @@ void RunBenchPort(const ConfigureRequest& request, const QByteArrayList& lines, 
     }
     for (;;) {
         const PortRun::Outcome outcome = run.Configure(lines);
+        // An Enter from the moment this port's line is out counts for its next module.
+        int seen = rounds.Current();
         ++bench.configured;
         bench.last = outcome.verdict;
         if (outcome.verdict == PortRun::Verdict::Acknowledged)
@@ -369,12 +370,13 @@ void RunBenchPort(const ConfigureRequest& request, const QByteArrayList& lines, 
         PrintPortLine(request, bench, &outcome, {}, request.repeat ? bench.configured : 0);
         run.Close();
         if (!request.repeat ||
-            WaitForNextOnPort(run.Session(), outcome.verdict == PortRun::Verdict::PortLost,
-                              rounds) == Next::End)
+            WaitForNextOnPort(run.Session(), outcome.verdict == PortRun::Verdict::PortLost, rounds,
+                              seen) == Next::End)
             return;
         bool opened = OpenSoon(run);
         while (!opened && !StopSignal::Stopped() && !rounds.Ended()) {
-            if (WaitForNextOnPort(run.Session(), !run.Session().DeviceExists(), rounds) ==
+            seen = rounds.Current();
+            if (WaitForNextOnPort(run.Session(), !run.Session().DeviceExists(), rounds, seen) ==
                 Next::End)
                 return;
             opened = OpenSoon(run);

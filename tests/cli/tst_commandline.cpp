@@ -1,6 +1,7 @@
 // The orbex-util command line as a script sees it: the built program run with no display, against
 // pseudo-terminals in a ports folder, a simulated module or a silent far side behind them.
 #include "FarSide.h"
+#include "PacingCheck.h"
 #include "ProgramRun.h"
 
 #include "module/ModuleCommands.h"
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -228,42 +228,9 @@ void TestCommandLine::configureDefaults_sendsTheWindowsBytesPaced()
     // Not a terminal: no progress lines, only the verdict.
     QCOMPARE(result.err, QByteArray("acknowledged\n"));
 
-    // Every pause lasts at least its nominal time: 10 ms after a character, 10 ms and 500 ms
-    // after a command's LF. The far side stamps each byte as it reads it; the kernel hands a
-    // pseudo-terminal's bytes over from a worker thread, so on a loaded machine a stamp may be
-    // late now and then, and the gap after it short by as much. A pause that ends early every
-    // time shows in the median and in the whole run; a late stamp in neither.
-    const std::vector<FarSide::Byte> bytes = module.Bytes();
-    using std::chrono::microseconds;
-    using std::chrono::milliseconds;
-    std::vector<microseconds> characterGaps;
-    int shortGaps = 0;
-    QString shortOnes;
-    milliseconds nominalTotal(0);
-    for (size_t i = 1; i < bytes.size(); ++i) {
-        const auto gap =
-            std::chrono::duration_cast<microseconds>(bytes[i].time - bytes[i - 1].time);
-        const bool afterCommand = bytes[i - 1].value == '\n';
-        const milliseconds nominal(module::kCharPauseMs +
-                                   (afterCommand ? module::kCommandPauseMs : 0));
-        nominalTotal += nominal;
-        if (!afterCommand)
-            characterGaps.push_back(gap);
-        if (gap < nominal) {
-            ++shortGaps;
-            shortOnes += QString(" byte %1: %2 us;").arg(i).arg(gap.count());
-        }
-    }
-    std::sort(characterGaps.begin(), characterGaps.end());
-    const microseconds median = characterGaps[characterGaps.size() / 2];
-    QVERIFY2(median >= milliseconds(module::kCharPauseMs),
-             qPrintable(QString::number(median.count())));
-    const auto total = bytes.back().time - bytes.front().time;
-    // Two stamps bound the whole run: a late first one shortens it by its lateness alone.
-    QVERIFY2(
-        total + milliseconds(2) >= nominalTotal,
-        qPrintable(QString("%1 us").arg(std::chrono::duration_cast<microseconds>(total).count())));
-    QVERIFY2(shortGaps <= 3, qPrintable(shortOnes));
+    // Every pause lasts at least its nominal time.
+    const QString fault = pacing_check::Fault(module.Bytes());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
     const QByteArrayList lines = RecordLines();
     QCOMPARE(lines.size(), 2);
