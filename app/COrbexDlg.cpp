@@ -8,6 +8,7 @@
 #include "module/ConfigurationRun.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
+#include "module/PacedSender.h"
 #include "ports/CPortSetting.h"
 #include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
@@ -41,9 +42,15 @@ constexpr char kDisconnectText[] = "Disconnect";
 constexpr char kRunNotStartedFormat[] = "The configuration could not start (%1). Nothing was sent.";
 constexpr char kLinkLostFormat[] = "COM%lld was disconnected: the port has gone away.";
 
+// The field text and the list selection are read apart; a field that no longer shows the selected
+// item's label counts as having no selection, so the box never sends an item it does not show.
 ComboSelection SelectionOf(const QComboBox* combo)
 {
-    return {Cp949::ByteLength(combo->currentText()), combo->currentIndex()};
+    const QString text = combo->currentText();
+    int index = combo->currentIndex();
+    if (index >= 0 && combo->itemText(index) != text)
+        index = -1;
+    return {Cp949::ByteLength(text), index};
 }
 
 } // namespace
@@ -69,6 +76,7 @@ COrbexDlg::~COrbexDlg()
     // Neither the configuration worker nor the link's watcher may outlive the window they use.
     StopConfigThread();
     // A run or a check cut short by the window going away.
+    SyncRunRecord();
     m_recorder.EndAll(record::kStopped);
     g_comm.DetachReceiver(this);
 }
@@ -194,6 +202,10 @@ void COrbexDlg::OnApplySetting()
     m_bBusy = true;
     if (m_configThread.joinable())
         m_configThread.join();
+    {
+        const std::lock_guard lock(m_runLinesMutex);
+        m_runLinesSent.clear();
+    }
     try {
         m_configThread = m_startThread([this] { ConfigThreadProc(this); });
     } catch (const std::system_error& error) {
@@ -203,9 +215,10 @@ void COrbexDlg::OnApplySetting()
             QString::fromLatin1(kRunNotStartedFormat).arg(QString::fromLocal8Bit(error.what())));
         return;
     }
-    // A run that sends nothing configures nothing, so it leaves no line in the record.
-    const QByteArrayList lines = ConfigurationRun::Lines(m_commands);
-    m_runRecordId = lines.isEmpty() ? 0 : m_recorder.Begin(RecordEntryFor(lines));
+    // A run that sends nothing configures nothing, so it leaves no line in the record. Its line
+    // lists the commands as they go out (SyncRunRecord).
+    m_runRecordId =
+        ConfigurationRun::Lines(m_commands).isEmpty() ? 0 : m_recorder.Begin(NewRecordEntry());
 }
 
 unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
@@ -221,7 +234,11 @@ void COrbexDlg::TransmitCommandTable()
         m_commands,
         [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
         [this](std::chrono::milliseconds pause) { return PauseRun(pause); },
-        [this](const QByteArray&) { m_bAckSeen = false; });
+        [this](const QByteArray&) { m_bAckSeen = false; },
+        [this](const QByteArray& line) {
+            const std::lock_guard lock(m_runLinesMutex);
+            m_runLinesSent << line;
+        });
     if (!finished)
         return; // the window is going away: no check
     // The timer belongs to the GUI thread; busy ends once it is armed there.
@@ -229,6 +246,7 @@ void COrbexDlg::TransmitCommandTable()
         this,
         [this] {
             SetAckTimer();
+            SyncRunRecord();
             m_recorder.Sent(m_runRecordId);
             m_bBusy = false;
         },
@@ -237,36 +255,47 @@ void COrbexDlg::TransmitCommandTable()
 
 bool COrbexDlg::PauseRun(std::chrono::milliseconds pause)
 {
-    std::unique_lock lock(m_stopMutex);
-    return !m_stopWake.wait_for(lock, pause, [this] { return m_stopRun; });
+    return m_runPause.Wait(pause);
+}
+
+void COrbexDlg::SyncRunRecord()
+{
+    QByteArrayList commands;
+    {
+        const std::lock_guard lock(m_runLinesMutex);
+        commands = m_runLinesSent;
+    }
+    for (QByteArray& command : commands)
+        command = RecordedCommand(command);
+    m_recorder.SetCommands(m_runRecordId, commands);
 }
 
 void COrbexDlg::StopConfigThread()
 {
-    {
-        const std::lock_guard lock(m_stopMutex);
-        m_stopRun = true;
-    }
-    m_stopWake.notify_all();
+    m_runPause.Stop();
     if (m_configThread.joinable())
         m_configThread.join();
 }
 
-void COrbexDlg::SendPaced(const char* line)
+bool COrbexDlg::SendPaced(const char* line)
 {
+    bool lineSent = false;
     ConfigurationRun::SendFixed(
         line, [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
         [](std::chrono::milliseconds pause) {
-            std::this_thread::sleep_for(pause);
+            PacedSender::SleepAtLeast(pause);
             return true;
-        });
+        },
+        [&](const QByteArray&) { lineSent = true; });
+    return lineSent;
 }
 
 void COrbexDlg::SendFixedCommand(const char* line)
 {
-    const int recordId = m_recorder.Begin(RecordEntryFor({QByteArray(line)}));
+    const int recordId = m_recorder.Begin(NewRecordEntry());
     m_bAckSeen = false;
-    SendPaced(line);
+    if (SendPaced(line))
+        m_recorder.SetCommands(recordId, {RecordedCommand(QByteArray(line))});
     SetAckTimer();
     m_recorder.Sent(recordId);
 }
@@ -276,14 +305,17 @@ void COrbexDlg::AppendToPendingRecords(const QString& chunk)
     m_recorder.Received(chunk);
 }
 
-RecordEntry COrbexDlg::RecordEntryFor(const QByteArrayList& lines) const
+RecordEntry COrbexDlg::NewRecordEntry() const
 {
     // The port stays the same while connected: it was described once, at Connect.
     RecordEntry entry = m_bPortOpen ? m_connectedPort : DescribePort();
     entry.time = QDateTime::currentDateTime();
-    for (const QByteArray& line : lines)
-        entry.commands << (line.endsWith('\n') ? line.chopped(1) : line);
     return entry;
+}
+
+QByteArray COrbexDlg::RecordedCommand(const QByteArray& line)
+{
+    return line.endsWith('\n') ? line.chopped(1) : line;
 }
 
 RecordEntry COrbexDlg::DescribePort() const
@@ -413,7 +445,8 @@ void COrbexDlg::OnExit()
 {
     if (g_comm.m_bOpen)
         OnConnectToggle();
-    QDialog::reject();
+    // Ends the dialog with IDCANCEL, as the framework's cancel does.
+    CTemplateDialog::reject();
 }
 
 void COrbexDlg::OnClose()
@@ -483,6 +516,7 @@ void COrbexDlg::OnCommLinkLost()
     if (!m_bPortOpen || !g_comm.m_bOpen || !g_comm.LinkLost())
         return;
     OnConnectToggle();
+    SyncRunRecord();
     m_recorder.EndAll(record::kPortLost);
     MessageBox(QString::asprintf(kLinkLostFormat, qint64{m_settings.port} + 1));
 }

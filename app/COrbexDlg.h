@@ -6,18 +6,19 @@
 #include "dialog/CTemplateDialog.h"
 #include "dialog/DataExchange.h"
 #include "module/CommandTable.h"
+#include "module/RunPause.h"
 #include "module/TerminalText.h"
 #include "ports/PortSettingsHolder.h"
 #include "record/RunRecorder.h"
 #include "serial/CommReceiver.h"
 #include "serial/PortSettings.h"
 
+#include <QByteArrayList>
 #include <QIcon>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -108,8 +109,8 @@ public:
     // A configuration run on its worker thread: every non-empty slot, paced, then the check.
     static unsigned ConfigThreadProc(COrbexDlg* dialog);
     void TransmitCommandTable();
-    // Sends one line paced on the calling thread through the link.
-    void SendPaced(const char* line);
+    // Sends one line paced on the calling thread through the link; true once its end went out.
+    bool SendPaced(const char* line);
     // Arms the acknowledgement check; re-arming restarts the full second.
     void SetAckTimer();
     bool AckTimerActive() const { return m_ackTimer.isActive(); }
@@ -148,14 +149,19 @@ private:
     void DoDataExchange();
     void BindMessageMap();
     void SendFixedCommand(const char* line);
-    // A record line for a transmission of these lines to the port of m_settings.
-    RecordEntry RecordEntryFor(const QByteArrayList& lines) const;
+    // A record line for a transmission to the port of m_settings, begun now; its commands are
+    // added as their line ends go out.
+    RecordEntry NewRecordEntry() const;
+    // A line as the record's commands column holds it: without its LF.
+    static QByteArray RecordedCommand(const QByteArray& line);
     // The port of m_settings as the record names it: COM number, device, name, line settings.
     RecordEntry DescribePort() const;
     // Received text belongs to every transmission whose record line is not written yet.
     void AppendToPendingRecords(const QString& chunk);
     // Waits on the worker thread; false once the window asks the run to stop.
     bool PauseRun(std::chrono::milliseconds pause);
+    // The run's record line lists the lines that went out so far; before it is written.
+    void SyncRunRecord();
     void StopConfigThread();
 
     DataExchange m_dataExchange;
@@ -172,15 +178,16 @@ private:
 
     std::thread m_configThread;
     ThreadStarter m_startThread;
-    std::mutex m_stopMutex;
-    std::condition_variable m_stopWake;
-    bool m_stopRun = false; // guarded by m_stopMutex
+    RunPause m_runPause; // stopped once, when the window goes away
     // Receives only the watcher's hand-offs, so pending ones can be dropped without touching
     // anything else queued for the window.
     QObject m_handOff;
     PortSettingSetup m_portSettingSetup;
     int m_portForThisRun = 0; // a COM number, 0 for the one config.ini names
     RunRecorder m_recorder;
-    int m_runRecordId = 0;       // the record line of the configuration run under way
-    RecordEntry m_connectedPort; // DescribePort() at the last Connect
+    int m_runRecordId = 0; // the record line of the configuration run under way
+    // The lines of that run whose line end went out, filled by the worker.
+    std::mutex m_runLinesMutex;
+    QByteArrayList m_runLinesSent; // guarded by m_runLinesMutex
+    RecordEntry m_connectedPort;   // DescribePort() at the last Connect
 };

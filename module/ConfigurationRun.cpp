@@ -18,12 +18,12 @@ QByteArrayList ConfigurationRun::Lines(const CommandTable& table)
 }
 
 bool ConfigurationRun::Transmit(const CommandTable& table, const Write& write, const Pause& pause,
-                                const CommandStarting& commandStarting)
+                                const CommandStarting& commandStarting, const LineSent& lineSent)
 {
     for (const QByteArray& line : Lines(table)) {
         if (commandStarting)
             commandStarting(line);
-        if (!SendFixed(line.constData(), write, pause))
+        if (!SendFixed(line.constData(), write, pause, lineSent))
             return false;
         if (!pause(std::chrono::milliseconds(kCommandPauseMs)))
             return false;
@@ -31,12 +31,16 @@ bool ConfigurationRun::Transmit(const CommandTable& table, const Write& write, c
     return true;
 }
 
-bool ConfigurationRun::SendFixed(const char* line, const Write& write, const Pause& pause)
+bool ConfigurationRun::SendFixed(const char* line, const Write& write, const Pause& pause,
+                                 const LineSent& lineSent)
 {
     bool stopped = false;
-    PacedSender::SendPaced(line, write, [&](std::chrono::milliseconds wait) {
+    // The line counts as sent once its end is written, even when the pause after it is cut.
+    const bool ended = PacedSender::SendPaced(line, write, [&](std::chrono::milliseconds wait) {
         stopped = !pause(wait);
         return !stopped;
     });
+    if (ended && lineSent)
+        lineSent(QByteArray(line));
     return !stopped;
 }

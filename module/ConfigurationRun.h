@@ -17,6 +17,10 @@ public:
     // Called just before each command's first character, with the line that follows (LF
     // included); the acknowledgement flag is cleared here.
     using CommandStarting = std::function<void(const QByteArray& line)>;
+    // Called once a line's end went out (the write of its last character returned more than 0),
+    // with the line (LF included), before the pauses that follow it. A record lists exactly
+    // these lines: a run stopped or cut off part-way leaves the rest out.
+    using LineSent = std::function<void(const QByteArray& line)>;
 
     // The lines a run of this table sends, in slot order, each with its LF.
     static QByteArrayList Lines(const CommandTable& table);
@@ -24,10 +28,12 @@ public:
     // Sends every non-empty slot in order: the slot text and LF, paced, then the command pause.
     // Returns false when a pause was asked to stop (nothing more is sent then).
     static bool Transmit(const CommandTable& table, const Write& write, const Pause& pause,
-                         const CommandStarting& commandStarting = {});
+                         const CommandStarting& commandStarting = {},
+                         const LineSent& lineSent = {});
 
     // One fixed command line (already ending in LF), paced, with no command pause after it.
-    static bool SendFixed(const char* line, const Write& write, const Pause& pause);
+    static bool SendFixed(const char* line, const Write& write, const Pause& pause,
+                          const LineSent& lineSent = {});
 
     // How long after the last transmission the acknowledgement is checked.
     static constexpr std::chrono::milliseconds AckCheckDelay();

@@ -12,6 +12,11 @@ public:
     using Pause = std::function<bool(std::chrono::milliseconds)>;
 
     // Writes each character of a NUL-terminated line (at most 99 are taken), a CR as LF CR in
-    // one write, then pauses 10 ms. Write results are not examined.
-    static void SendPaced(const char* line, const Write& write, const Pause& pause);
+    // one write, then pauses 10 ms. Write results do not change the pacing. Returns whether the
+    // line's last character was written, that is, its write returned more than 0.
+    static bool SendPaced(const char* line, const Write& write, const Pause& pause);
+
+    // Sleeps at least `duration` on the monotonic clock, towards a deadline fixed on entry, so
+    // an early wake-up sleeps again for the rest.
+    static void SleepAtLeast(std::chrono::nanoseconds duration);
 };

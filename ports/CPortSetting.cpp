@@ -89,6 +89,15 @@ void DropSelectionOnTyping(QComboBox* box)
     });
 }
 
+// The selected item, or -1 when there is none or the field shows other text than its label:
+// the field text and the list selection are read apart, and a box never stores an item it does
+// not show, however its text came to differ.
+int ShownSelection(const QComboBox* box)
+{
+    const int index = box->currentIndex();
+    return index >= 0 && box->itemText(index) == box->currentText() ? index : -1;
+}
+
 void ShowWarning(QWidget* owner, const QString& text)
 {
     QMessageBox::warning(owner, QCoreApplication::applicationName(), text, QMessageBox::Ok);
@@ -169,10 +178,9 @@ void CPortSetting::FillPorts(const QString& searchText)
 
 CPortSetting::Check CPortSetting::CheckPort() const
 {
-    const int index = m_cbPort->currentIndex();
+    const int index = ShownSelection(m_cbPort);
     if (m_cbPort->currentText().isEmpty() || index < 0)
         return {};
-    // The selected item's text, not what may have been typed over it.
     const QString item = m_cbPort->itemText(index);
     const qsizetype at = item.indexOf(kPortPrefix);
     if (at < 0)
@@ -188,7 +196,7 @@ CPortSetting::Check CPortSetting::CheckItem(const QComboBox* box, std::span<cons
 {
     if (box->currentText().isEmpty())
         return {};
-    const int index = box->currentIndex();
+    const int index = ShownSelection(box);
     if (index < 0)
         return {true, std::nullopt}; // typed text only: the setting keeps its value
     if (std::size_t(index) >= codes.size())

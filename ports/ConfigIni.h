@@ -26,4 +26,18 @@ inline constexpr int kLineReadChars = 511;
 // A value holds at most kValueBufferChars - 1 characters (127).
 inline constexpr std::size_t kValueBufferChars = 128;
 
+// The UTF-8 byte-order mark several editors put at the start of a text file. At the very start
+// of the file it is no part of the first line; anywhere else it is ordinary text.
+inline constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// The first line of the file after a byte-order mark, if it begins with one.
+inline char* AfterByteOrderMark(char* firstLine)
+{
+    constexpr std::size_t kLength = sizeof kByteOrderMark - 1;
+    for (std::size_t i = 0; i < kLength; ++i)
+        if (firstLine[i] != kByteOrderMark[i])
+            return firstLine;
+    return firstLine + kLength;
+}
+
 } // namespace config_ini

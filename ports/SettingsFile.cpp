@@ -169,21 +169,25 @@ PortSettings SettingsFile::Load() const
 bool SettingsFile::FindConfigValue(std::string_view key, ValueBuffer& value, FilePtr stream)
 {
     std::array<char, config_ini::kLineBufferChars> line{};
+    bool firstPiece = true;
     while (std::fgets(line.data(), config_ini::kLineReadChars, stream.get())) {
+        char* text = line.data();
+        if (std::exchange(firstPiece, false))
+            text = config_ini::AfterByteOrderMark(text);
         // A NUL byte ends the text of its piece, as it ends any C string.
-        if (char* lineFeed = std::strchr(line.data(), '\n'))
+        if (char* lineFeed = std::strchr(text, '\n'))
             *lineFeed = '\0';
-        char* separator = std::strchr(line.data(), config_ini::kSeparator);
+        char* separator = std::strchr(text, config_ini::kSeparator);
         if (!separator)
             continue;
         *separator = '\0';
-        if (key != std::string_view(line.data()))
+        if (key != std::string_view(text))
             continue;
-        const char* text = separator + 1;
-        const std::size_t length = std::strlen(text);
+        const char* valueText = separator + 1;
+        const std::size_t length = std::strlen(valueText);
         if (length >= value.size())
             continue; // too long for the value buffer: not a setting line
-        std::memcpy(value.data(), text, length + 1);
+        std::memcpy(value.data(), valueText, length + 1);
         return true;
     }
     return false;

@@ -43,6 +43,25 @@ QByteArray Field(const QString& text)
     return Field(text.toUtf8());
 }
 
+// Text from outside the program (what the module sent, what the system calls the device) that a
+// spreadsheet would take for a formula gets a leading apostrophe, which makes it plain text.
+QByteArray Inert(const QByteArray& utf8)
+{
+    if (utf8.isEmpty())
+        return utf8;
+    switch (utf8[0]) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return '\'' + utf8;
+    default:
+        return utf8;
+    }
+}
+
 // At most cap bytes of UTF-8, never ending inside a character.
 QByteArray CapUtf8(const QByteArray& utf8, qsizetype cap)
 {
@@ -126,12 +145,12 @@ QByteArray ConfigurationRecord::CsvLine(const RecordEntry& entry)
         Field(IsoTime(entry.time)),
         Field(entry.frontEnd),
         QByteArray::number(entry.comNumber),
-        Field(entry.devicePath),
-        Field(entry.deviceName),
+        Field(Inert(entry.devicePath.toUtf8())),
+        Field(Inert(entry.deviceName.toUtf8())),
         Field(entry.lineSettings),
         Field(commands),
         Field(entry.verdict),
-        Field(CapUtf8(entry.received.toUtf8(), record::kReceivedCapBytes)),
+        Field(Inert(CapUtf8(entry.received.toUtf8(), record::kReceivedCapBytes))),
     };
     return fields.join(',') + kLineEnd;
 }

@@ -3,7 +3,9 @@
 //
 // Columns: time, front end, COM number, device path, device name, line settings, commands,
 // verdict, received. The commands column holds the command lines sent, without their LF, joined
-// by "|"; the received column is capped at 4 KiB of UTF-8, cut before a whole character.
+// by "|"; the received column is capped at 4 KiB of UTF-8, cut before a whole character. The
+// fields that come from outside (device path, device name, received text) get a leading "'" when
+// they begin with "=", "+", "-", "@", TAB or CR, so a spreadsheet never runs them as formulas.
 #pragma once
 
 #include "record/RecordEntry.h"

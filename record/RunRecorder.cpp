@@ -16,6 +16,13 @@ int RunRecorder::Begin(RecordEntry entry)
     return id;
 }
 
+void RunRecorder::SetCommands(int id, const QByteArrayList& commands)
+{
+    for (Open& open : m_open)
+        if (open.id == id)
+            open.entry.commands = commands;
+}
+
 void RunRecorder::Sent(int id)
 {
     for (Open& open : m_open)

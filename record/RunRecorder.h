@@ -21,6 +21,9 @@ public:
 
     // A transmission starts sending; returns its id for Sent.
     int Begin(RecordEntry entry);
+    // The command lines of that transmission whose line end went out so far (each without its
+    // LF): the record lists these, not the ones it was to send. An id already written is ignored.
+    void SetCommands(int id, const QByteArrayList& commands);
     // Its last character went out: the next check decides it.
     void Sent(int id);
     // Text that arrived: it belongs to every transmission not yet written.

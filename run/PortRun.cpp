@@ -60,28 +60,20 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
     auto pause = [&](std::chrono::milliseconds duration) {
         return !m_receiver.LinkLost() && DeadlineSleep::For(duration, {m_setup.stopFd, lostFd});
     };
+    auto write = [this](const char* bytes, unsigned count) {
+        return m_link.WritePort(bytes, count);
+    };
     Outcome outcome;
     // A line counts as sent once its LF was written on a link that was still there.
-    QByteArray current;
-    auto write = [&](const char* bytes, unsigned count) {
-        const int result = m_link.WritePort(bytes, count);
-        const bool written = result == 1 && !m_receiver.LinkLost();
-        for (unsigned i = 0; i < count; ++i) {
-            if (bytes[i] != '\n') {
-                current += bytes[i];
-                continue;
-            }
-            if (written)
-                outcome.sent << current;
-            current.clear();
-        }
-        return result;
+    auto lineSent = [&](const QByteArray& line) {
+        if (!m_receiver.LinkLost())
+            outcome.sent << line.chopped(1);
     };
     bool finished = true;
     for (const QByteArray& line : lines) {
         if (starting)
             starting(line);
-        if (!ConfigurationRun::SendFixed(line.constData(), write, pause) ||
+        if (!ConfigurationRun::SendFixed(line.constData(), write, pause, lineSent) ||
             (commandPause && !pause(std::chrono::milliseconds(module::kCommandPauseMs)))) {
             finished = false;
             break;

@@ -1,5 +1,6 @@
 #include "serial/CComm.h"
 
+#include "serial/LineAttributes.h"
 #include "serial/PortMap.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/ScopedFd.h"
@@ -64,6 +65,36 @@ std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber, OpenFailure& failure
     if (!device)
         failure = OpenFailure::FromErrno(comNumber, path, errno);
     return device;
+}
+
+// The setting a device refused, as the user chose it: "a rate of 230400 bit/s", "mark parity".
+// Empty for a setting the user does not choose (the program's own raw-mode settings).
+QString SettingInWords(LineAttributes::Refused refused, const LineConfig& config)
+{
+    static constexpr const char* kParities[] = {"no", "odd", "even", "mark", "space"};
+    switch (refused) {
+    case LineAttributes::Refused::Rate:
+        return QStringLiteral("a rate of %1 bit/s").arg(config.dwBaudRate);
+    case LineAttributes::Refused::DataBits:
+        return QStringLiteral("%1 data bits").arg(config.byByteSize);
+    case LineAttributes::Refused::Parity:
+        return config.byParity < std::size(kParities)
+                   ? QStringLiteral("%1 parity").arg(QLatin1String(kParities[config.byParity]))
+                   : QStringLiteral("parity");
+    case LineAttributes::Refused::StopBits:
+        return config.byStopBits == kTwoStopBits ? QStringLiteral("two stop bits")
+                                                 : QStringLiteral("one stop bit");
+    case LineAttributes::Refused::FlowControl:
+        if (config.byFlow & kFlowRtsCts)
+            return QStringLiteral("RTS/CTS flow control");
+        if (config.byFlow & kFlowXonXoff)
+            return QStringLiteral("XON/XOFF flow control");
+        return QStringLiteral("no flow control");
+    case LineAttributes::Refused::Nothing:
+    case LineAttributes::Refused::Other:
+        break;
+    }
+    return {};
 }
 
 int MillisecondsUntil(Clock::time_point deadline)
@@ -166,13 +197,13 @@ int CComm::OpenPort(const LineConfig* config)
         m_errorBase = {};
         m_hPort->GetCounters(m_errorBase);
     }
-    if (!SetupLine(config)) {
+    if (!SetupLine(config, failure)) {
         {
             // Nothing has been sent, so this close has nothing to wait for.
             std::scoped_lock port(m_portMutex);
             m_hPort.reset();
         }
-        return fail(OpenFailure(OpenFailure::Cause::SettingsRefused, comNumber));
+        return fail(std::move(failure));
     }
     m_bLinkLost = false;
     m_bOpen = true;
@@ -193,20 +224,32 @@ int CComm::OpenPort(const LineConfig* config)
     return 1;
 }
 
-bool CComm::SetupLine(const LineConfig* config)
+bool CComm::SetupLine(const LineConfig* config, OpenFailure& failure)
 {
+    const int comNumber = config->byPort;
+    auto refuse = [&](QString setting) {
+        failure = OpenFailure::SettingsRefusedBy(comNumber, PortMap().DevicePath(comNumber),
+                                                 std::move(setting));
+        return false;
+    };
     std::scoped_lock port(m_portMutex);
     LineAttributes current;
-    if (!m_hPort || !m_hPort->GetAttributes(current))
+    if (!m_hPort || !m_hPort->GetAttributes(current)) {
+        // No terminal settings to read: whatever the file is, it is no serial port.
+        failure = OpenFailure::FromErrno(comNumber, PortMap().DevicePath(comNumber), ENOTTY);
         return false;
+    }
     const std::optional<LineAttributes> requested = LineAttributes::FromConfig(current, *config);
     if (!requested || !m_hPort->SetAttributes(*requested))
-        return false;
+        return refuse({});
     // The kernel takes what it can and says nothing: read back what the device really does.
     LineAttributes actual;
-    if (!m_hPort->GetAttributes(actual) ||
-        !requested->AcceptedAs(actual, m_hPort->IsPseudoTerminal()))
-        return false;
+    if (!m_hPort->GetAttributes(actual))
+        return refuse({});
+    const LineAttributes::Refused refused =
+        requested->RefusedBy(actual, m_hPort->IsPseudoTerminal());
+    if (refused != LineAttributes::Refused::Nothing)
+        return refuse(SettingInWords(refused, *config));
     // DTR and RTS go up and stay up: held on without their handshake, and as the input
     // handshake lines with it (the kernel drives RTS under RTS/CTS). Devices without modem
     // lines refuse; that is no failure.

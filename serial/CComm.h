@@ -91,7 +91,9 @@ private:
         EventFd hEvent;
     };
 
-    bool SetupLine(const LineConfig* config);
+    // Sets the line up as config asks; false with the reason in failure (a device whose terminal
+    // settings cannot be read is no serial port; a refused setting is named).
+    bool SetupLine(const LineConfig* config, serial::OpenFailure& failure);
     std::uint32_t ClearCommError(); // error flags since the last call; m_portMutex held
     unsigned Watch();
     bool SetCommMask(int waitSet);

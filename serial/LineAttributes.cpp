@@ -100,13 +100,29 @@ std::optional<LineAttributes> LineAttributes::FromConfig(const LineAttributes& c
 
 bool LineAttributes::AcceptedAs(const LineAttributes& actual, bool pseudoTerminal) const
 {
+    return RefusedBy(actual, pseudoTerminal) == Refused::Nothing;
+}
+
+LineAttributes::Refused LineAttributes::RefusedBy(const LineAttributes& actual,
+                                                  bool pseudoTerminal) const
+{
     const tcflag_t cflagMask = pseudoTerminal ? kOwnedCflag & ~kPtyFixedCflag : kOwnedCflag;
     const termios& a = actual.tio;
-    if ((tio.c_cflag & cflagMask) != (a.c_cflag & cflagMask) ||
-        (tio.c_iflag & kOwnedIflag) != (a.c_iflag & kOwnedIflag) ||
-        (tio.c_lflag & kOwnedLflag) != (a.c_lflag & kOwnedLflag) ||
-        (tio.c_oflag & kOwnedOflag) != (a.c_oflag & kOwnedOflag) ||
+    const tcflag_t cflagDiffers = (tio.c_cflag ^ a.c_cflag) & cflagMask;
+    const tcflag_t iflagDiffers = (tio.c_iflag ^ a.c_iflag) & kOwnedIflag;
+    if (std::fabs(double(actual.rate) - double(rate)) > kRateTolerance * double(rate))
+        return Refused::Rate;
+    if (cflagDiffers & CSIZE)
+        return Refused::DataBits;
+    if (cflagDiffers & (PARENB | PARODD | CMSPAR))
+        return Refused::Parity;
+    if (cflagDiffers & CSTOPB)
+        return Refused::StopBits;
+    if ((cflagDiffers & CRTSCTS) || (iflagDiffers & (IXON | IXOFF)) ||
         tio.c_cc[VSTART] != a.c_cc[VSTART] || tio.c_cc[VSTOP] != a.c_cc[VSTOP])
-        return false;
-    return std::fabs(double(actual.rate) - double(rate)) <= kRateTolerance * double(rate);
+        return Refused::FlowControl;
+    if (cflagDiffers || iflagDiffers || ((tio.c_lflag ^ a.c_lflag) & kOwnedLflag) ||
+        ((tio.c_oflag ^ a.c_oflag) & kOwnedOflag))
+        return Refused::Other;
+    return Refused::Nothing;
 }

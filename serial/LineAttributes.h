@@ -21,10 +21,17 @@ struct LineAttributes {
     static std::optional<LineAttributes> FromConfig(const LineAttributes& current,
                                                     const LineConfig& config);
 
+    // A setting a device did not take, as the user knows the settings.
+    enum class Refused { Nothing, Rate, DataBits, Parity, StopBits, FlowControl, Other };
+
     // Whether a device that reports `actual` after being asked for *this took the request.
     // A pseudo-terminal always keeps 8 data bits and no parity whatever is asked, and it has no
     // wire where they would matter, so for it character size and parity are not compared; every
     // other setting must match, input parity checking included. The rate may differ by
     // kRateTolerance.
     bool AcceptedAs(const LineAttributes& actual, bool pseudoTerminal) const;
+    // The first setting of the request that `actual` does not hold, by the rules of AcceptedAs:
+    // rate, data bits, parity, stop bits, flow control (XON/XOFF characters included), then any
+    // other; Nothing when the device took the request.
+    Refused RefusedBy(const LineAttributes& actual, bool pseudoTerminal) const;
 };

@@ -34,6 +34,10 @@ OpenFailure OpenFailure::FromErrno(int comNumber, const QString& devicePath, int
     case ENODEV:
         cause = Cause::NoDevice;
         break;
+    case ENOTTY:
+    case ELOOP:
+        cause = Cause::NotASerialPort;
+        break;
     default:
         break;
     }
@@ -42,6 +46,16 @@ OpenFailure OpenFailure::FromErrno(int comNumber, const QString& devicePath, int
     OpenFailure failure(cause, comNumber, canonical.isEmpty() ? devicePath : canonical, error);
     if (!devicePath.isEmpty())
         failure.m_group = GroupOf(devicePath);
+    return failure;
+}
+
+OpenFailure OpenFailure::SettingsRefusedBy(int comNumber, const QString& devicePath,
+                                           QString setting)
+{
+    const QString canonical = QFileInfo(devicePath).canonicalFilePath();
+    OpenFailure failure(Cause::SettingsRefused, comNumber,
+                        canonical.isEmpty() ? devicePath : canonical);
+    failure.m_refusedSetting = std::move(setting);
     return failure;
 }
 
@@ -87,9 +101,17 @@ QString OpenFailure::Text(qint64 comNumber) const
     case Cause::NoDevice:
         text += QLatin1Char('\n') + QString::fromLatin1(kNoDeviceText).arg(comNumber);
         break;
+    case Cause::NotASerialPort:
+        text += QLatin1Char('\n') + QString::fromLatin1(kNotASerialPortText).arg(device);
+        break;
+    case Cause::SettingsRefused:
+        text += QLatin1Char('\n') +
+                (m_refusedSetting.isEmpty()
+                     ? QString::fromLatin1(kSettingsRefusedText).arg(device)
+                     : QString::fromLatin1(kSettingRefusedText).arg(device, m_refusedSetting));
+        break;
     case Cause::None:
     case Cause::Busy:
-    case Cause::SettingsRefused:
     case Cause::Other:
         break;
     }
@@ -99,7 +121,8 @@ QString OpenFailure::Text(qint64 comNumber) const
 QString OpenFailure::Describe() const
 {
     static constexpr const char* kNames[] = {
-        "no failure", "busy", "permission denied", "no device", "settings refused", "other"};
+        "no failure",        "busy", "permission denied", "no device", "settings refused",
+        "not a serial port", "other"};
     QString line = QStringLiteral("COM%1 cannot be opened: %2")
                        .arg(m_comNumber)
                        .arg(QLatin1String(kNames[static_cast<int>(m_cause)]));
@@ -107,6 +130,8 @@ QString OpenFailure::Describe() const
         line += QStringLiteral(", device %1").arg(m_devicePath);
     if (!m_group.isEmpty())
         line += QStringLiteral(", group %1").arg(m_group);
+    if (!m_refusedSetting.isEmpty())
+        line += QStringLiteral(", refused %1").arg(m_refusedSetting);
     if (m_error != 0)
         line += QStringLiteral(", %1").arg(QString::fromLocal8Bit(std::strerror(m_error)));
     return line;

@@ -1,6 +1,6 @@
 // Why the link could not open a COM port, and what the user is told: the one-line message the
-// Connect handler has always shown, followed for a refused permission or a missing device by a
-// line with the cause and the way out.
+// Connect handler has always shown, followed for a refused permission, a missing device, a file
+// that is no serial port or refused line settings by a line with the cause (and the way out).
 #pragma once
 
 #include <QString>
@@ -15,7 +15,9 @@ public:
         PermissionDenied, // the user may not open the device (EACCES, EPERM)
         NoDevice,         // no device has the COM number, or it is gone (ENOENT, ENXIO, ENODEV)
         SettingsRefused,  // the device did not take the line settings
-        Other,            // anything else: not a terminal, out of descriptors, ...
+        NotASerialPort,   // a plain file, a FIFO, /dev/null, a loop of links (ENOTTY, ELOOP, or
+                          // the terminal settings cannot be read)
+        Other,            // anything else: out of descriptors, ...
     };
 
     OpenFailure() = default;
@@ -26,12 +28,16 @@ public:
     static OpenFailure FromErrno(int comNumber, const QString& devicePath, int error);
     // The name of the group owning path (links followed); empty when it cannot be told.
     static QString GroupOf(const QString& path);
+    // The device devicePath did not take a line setting; `setting` names it in words ("mark
+    // parity"), empty when the device refused the settings as a whole.
+    static OpenFailure SettingsRefusedBy(int comNumber, const QString& devicePath, QString setting);
 
     Cause Why() const { return m_cause; }
     int ComNumber() const { return m_comNumber; }
     const QString& DevicePath() const { return m_devicePath; }
     const QString& Group() const { return m_group; }
     int Error() const { return m_error; }
+    const QString& RefusedSetting() const { return m_refusedSetting; }
 
     // The message for the user, naming ComNumber().
     QString Text() const;
@@ -47,6 +53,7 @@ private:
     QString m_devicePath;
     QString m_group;
     int m_error = 0;
+    QString m_refusedSetting;
 };
 
 } // namespace serial

@@ -95,6 +95,9 @@ inline constexpr char kPermissionDeniedText[] = "Permission denied on %1 (group 
 inline constexpr char kPermissionDeniedNoGroupText[] =
     "Permission denied on %1: your user may not read and write it; ask the administrator for "
     "access.";
+inline constexpr char kNotASerialPortText[] = "%1 is not a serial port.";
+inline constexpr char kSettingRefusedText[] = "%1 refused a line setting: %2.";
+inline constexpr char kSettingsRefusedText[] = "%1 refused the line settings.";
 inline constexpr char kNoDeviceText[] =
     "No device is connected as COM%1. COM numbers come from the kernel's device name (ttyS0 is "
     "COM1, ttyUSB0 is COM33) or from a link comN in the ports folder (see man orbex-util).";

@@ -10,6 +10,7 @@
 #include "../serial/PtyPair.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
 
 using namespace res;
 
@@ -66,6 +68,8 @@ private slots:
     void fixedCommandDuringARunInterleaves();
     void disconnectDuringARunStopsTheBytes();
     void closingTheWindowDuringARunStopsTheWorker();
+    void stoppedRunRecordsOnlyTheLinesThatWentOut_data();
+    void stoppedRunRecordsOnlyTheLinesThatWentOut();
     void ackSplitAcrossNotifications();
     void paneHoldingModAcknowledgesLaterReplies();
     void notificationWithoutBytesStillSearches();
@@ -117,6 +121,27 @@ private:
         m_dialog->SetErrorHelpFunction([this] { ++m_errorHelps; });
         m_dialog->show();
         Connect();
+    }
+    // Reads the module side closely until `count` bytes have come (or the run's time is up), so
+    // a stop can follow a given byte within milliseconds.
+    void WaitForBytes(qsizetype count)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_received.size() < count && !clock.hasExpired(kRunTimeoutMs)) {
+            pollfd fd{m_pty->Master(), POLLIN, 0};
+            if (::poll(&fd, 1, 5) <= 0)
+                continue;
+            char chunk[64];
+            const ssize_t n = ::read(m_pty->Master(), chunk, sizeof chunk);
+            if (n > 0)
+                m_received.append(chunk, n);
+        }
+    }
+    QByteArray RecordText(const QString& path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     void WaitForTheCheck()
     {
@@ -296,14 +321,67 @@ void TestConfigRun::closingTheWindowDuringARunStopsTheWorker()
     QTest::qWait(300);
     QCOMPARE(Received(), sent);
     QVERIFY(sent.size() < kWireExample.size());
-    // The run is recorded as stopped, with the commands it was to send.
-    QFile record(recordPath);
-    QVERIFY(record.open(QIODevice::ReadOnly));
-    const QByteArray lines = record.readAll();
+    // The run is recorded as stopped.
+    const QByteArray lines = RecordText(recordPath);
     QCOMPARE(lines.count("\r\n"), 2);
-    QVERIFY2(
-        lines.contains(",ORBEXPW03|ORBEXCH00|ORBEXDR00|ORBEXIDRF|ORBEXLL01|ORBEXBD07,stopped,"),
-        lines.constData());
+    QVERIFY2(lines.contains(",stopped,"), lines.constData());
+}
+
+// A run cut short lists exactly the commands whose line end reached the module; a stop in the
+// command pause after a line sends nothing more.
+void TestConfigRun::stoppedRunRecordsOnlyTheLinesThatWentOut_data()
+{
+    QTest::addColumn<bool>("closeWindow"); // else Disconnect
+    QTest::addColumn<int>("stopAfterBytes");
+    QTest::addColumn<QByteArray>("recorded");
+
+    QTest::newRow("window closed in the command pause")
+        << true << 10 << QByteArray(",ORBEXPW03,stopped,");
+    QTest::newRow("window closed inside a line") << true << 13 << QByteArray(",ORBEXPW03,stopped,");
+    QTest::newRow("window closed inside the first line") << true << 3 << QByteArray(",,stopped,");
+    QTest::newRow("Disconnect in the command pause")
+        << false << 10 << QByteArray(",ORBEXPW03,not acknowledged,");
+    QTest::newRow("Disconnect inside a line")
+        << false << 13 << QByteArray(",ORBEXPW03,not acknowledged,");
+}
+
+void TestConfigRun::stoppedRunRecordsOnlyTheLinesThatWentOut()
+{
+    QFETCH(bool, closeWindow);
+    QFETCH(int, stopAfterBytes);
+    QFETCH(QByteArray, recorded);
+
+    QTemporaryDir recordDir;
+    const QString recordPath = recordDir.filePath(QStringLiteral("record.csv"));
+    m_dialog->SetRecordPath(recordPath);
+    Connect();
+    m_dialog->OnFillDefaults();
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    WaitForBytes(stopAfterBytes);
+    const QByteArray atStop = m_received;
+    if (closeWindow) {
+        m_dialog->close();
+        m_dialog.reset();
+    } else {
+        QTest::mouseClick(Button(IDOK), Qt::LeftButton);
+        WaitForTheCheck();
+    }
+    QVERIFY(!g_comm.m_bOpen);
+    // The next line starts 10 ms after a character, 510 ms after a line end: a stop later than
+    // that is this machine being too busy, not the program.
+    if (atStop.size() != stopAfterBytes && stopAfterBytes == 10)
+        QSKIP("the stop came after the command pause had ended");
+    QVERIFY2(atStop.size() < 20, atStop.constData());
+    const QByteArray sent = Received() + m_pty->Receive(300);
+    QVERIFY2(kWireExample.startsWith(sent), sent.constData());
+    if (stopAfterBytes == 10)
+        QCOMPARE(sent, QByteArray("ORBEXPW03\n"));
+    QVERIFY(sent.size() < 20);
+
+    m_dialog.reset();
+    const QByteArray lines = RecordText(recordPath);
+    QCOMPARE(lines.count("\r\n"), 2);
+    QVERIFY2(lines.contains(recorded), lines.constData());
 }
 
 void TestConfigRun::ackSplitAcrossNotifications()

@@ -201,8 +201,10 @@ void TestConnection::failedConnectChangesNothing_data()
         << "missing" << 0 << "Please check COM1 is aleady open!!!" + NoDeviceLine(1);
     QTest::newRow("COM1 is held by another program")
         << "held" << 0 << "Please check COM1 is aleady open!!!";
+    // <device> stands for the pseudo-terminal behind COM1.
     QTest::newRow("COM1 refuses the line settings")
-        << "refused" << 0 << "Please check COM1 is aleady open!!!";
+        << "refused" << 0
+        << "Please check COM1 is aleady open!!!\n<device> refused the line settings.";
     QTest::newRow("COM301 cannot be named")
         << "" << 300 << "Please check COM301 is aleady open!!!" + NoDeviceLine(301);
 }
@@ -212,6 +214,7 @@ void TestConnection::failedConnectChangesNothing()
     QFETCH(QString, why);
     QFETCH(int, port);
     QFETCH(QString, message);
+    message.replace(QStringLiteral("<device>"), QFileInfo(m_pty->SlavePath()).canonicalFilePath());
     int holder = -1;
     if (why == QLatin1String("missing")) {
         QFile::remove(QDir(m_ports->path()).filePath(QStringLiteral("com1")));
@@ -315,7 +318,7 @@ void TestConnection::exitWhileConnectedClosesThePortFirst()
     QTest::mouseClick(Button(IDCANCEL), Qt::LeftButton);
     QVERIFY(!g_comm.m_bOpen);
     QVERIFY(!m_dialog->isVisible());
-    QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(m_dialog->result(), int(IDCANCEL));
     VerifyDisconnectedLook(); // Exit disconnects through the Connect/Disconnect handler
 }
 
@@ -324,7 +327,7 @@ void TestConnection::exitWhileDisconnectedEndsAtOnce()
     Show();
     QTest::mouseClick(Button(IDCANCEL), Qt::LeftButton);
     QVERIFY(!m_dialog->isVisible());
-    QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(m_dialog->result(), int(IDCANCEL));
     QCOMPARE(m_messages, QStringList{});
 }
 
@@ -347,7 +350,7 @@ void TestConnection::escapeActsAsExit()
     QTest::keyClick(m_dialog.get(), Qt::Key_Escape);
     QVERIFY(!g_comm.m_bOpen);
     QVERIFY(!m_dialog->isVisible());
-    QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(m_dialog->result(), int(IDCANCEL));
 }
 
 void TestConnection::returnInAFieldActsAsConnect_data()

@@ -285,8 +285,13 @@ void TestMainDialog::applyBuildsFromTheWidgets_data()
     QTest::newRow("defaults") << 0 << QString() << "RF" << defaults;
     QTest::newRow("power typed over with one character") << IDC_CB_POWER << "5"
                                                          << "RF" << noPower;
+    // A field that does not show its selected item's label counts as having no selection.
     QTest::newRow("power text that is no item") << IDC_CB_POWER << "xx"
-                                                << "RF" << defaults;
+                                                << "RF" << noPower;
+    QTest::newRow("power typed over with another item's label") << IDC_CB_POWER << "-20dBm"
+                                                                << "RF" << noPower;
+    QTest::newRow("power typed over with its own label") << IDC_CB_POWER << "  0dBm"
+                                                         << "RF" << defaults;
     QTest::newRow("ID of one byte") << 0 << QString() << "R" << noId;
     QTest::newRow("ID of three bytes") << 0 << QString() << "RFX" << noId;
     QTest::newRow("Hangul ID of two bytes")
@@ -387,10 +392,13 @@ void TestMainDialog::typedComboTextNeverSelectsAnItem_data()
         const char* how = pressReturn ? "then Return" : "then focus to the button";
         QTest::addRow("empty channel, typed 05, %s", how)
             << false << IDC_CB_CHANNEL << "05" << pressReturn << module::kSlotChannel << "";
+        // The field no longer shows the selected item: no command, rather than the hidden item.
         QTest::addRow("default channel, typed 12, %s", how)
-            << true << IDC_CB_CHANNEL << "12" << pressReturn << module::kSlotChannel << "ORBEXCH00";
+            << true << IDC_CB_CHANNEL << "12" << pressReturn << module::kSlotChannel << "";
         QTest::addRow("default power, typed -10dBm, %s", how)
-            << true << IDC_CB_POWER << "-10dBm" << pressReturn << module::kSlotPower << "ORBEXPW03";
+            << true << IDC_CB_POWER << "-10dBm" << pressReturn << module::kSlotPower << "";
+        QTest::addRow("default channel, typed its own label 00, %s", how)
+            << true << IDC_CB_CHANNEL << "00" << pressReturn << module::kSlotChannel << "ORBEXCH00";
     }
 }
 

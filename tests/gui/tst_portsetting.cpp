@@ -321,7 +321,8 @@ void TestPortSetting::linePreselection()
 }
 
 // What the user does to each of the five boxes: "" leaves it, "=N" picks item N, "-" empties it,
-// "+text" types text after what is there, "~text" replaces the text by typing.
+// "+text" types text after what is there, "~text" replaces the text by typing; "!text" at the end
+// then puts text into the field with no keystroke the box sees.
 void TestPortSetting::setting_data()
 {
     QTest::addColumn<PortSettings>("before");
@@ -371,6 +372,20 @@ void TestPortSetting::setting_data()
     QTest::newRow("typing over the selected port drops it")
         << Settings(2) << two << QStringList{"+x", "", "", "", ""} << "Port must be selected!\n"
         << Settings(2);
+    // A field that shows other text than its selected item's label counts as having no selection.
+    QTest::newRow("baud field showing another item's label keeps the old code")
+        << Settings(2, 1) << two << QStringList{"", "=7!  9,600 bps", "", "", ""} << QString()
+        << Settings(2, 1);
+    QTest::newRow("data bit, stop bit and flow fields not showing their items")
+        << Settings(2, 9, 0, 0, 0) << two << QStringList{"", "", "=1!7 bit", "=1!1", "=2!None"}
+        << QString() << Settings(2, 9, 0, 0, 0);
+    QTest::newRow("port field showing another port's name")
+        << Settings(2) << two << QStringList{"=0!USB Serial Port (COM3)", "", "", "", ""}
+        << "Port must be selected!\n"
+        << Settings(2);
+    QTest::newRow("a field showing its own item's label keeps the item")
+        << Settings(2, 0) << two << QStringList{"", "!115,200 bps", "", "", ""} << QString()
+        << Settings(2, 9);
     QTest::newRow("an empty port list")
         << Settings(2) << QStringList{} << none << "Port must be selected!\n"
         << Settings(2);
@@ -418,7 +433,8 @@ void TestPortSetting::setting()
     QComboBox* boxes[] = {m_dlg->m_cbPort, m_dlg->m_cbBaudRate, m_dlg->m_cbDataBit,
                           m_dlg->m_cbStopBit, m_dlg->m_cbFlowControl};
     for (int i = 0; i < 5; ++i) {
-        const QString& action = actions[i];
+        const qsizetype shownAt = actions[i].indexOf('!');
+        const QString action = shownAt < 0 ? actions[i] : actions[i].left(shownAt);
         QLineEdit* edit = boxes[i]->lineEdit();
         if (action.startsWith('=')) {
             boxes[i]->setCurrentIndex(action.mid(1).toInt());
@@ -433,6 +449,8 @@ void TestPortSetting::setting()
                 edit->end(false);
             QTest::keyClicks(edit, action.mid(1));
         }
+        if (shownAt >= 0)
+            boxes[i]->setEditText(actions[i].mid(shownAt + 1));
     }
     QTest::mouseClick(m_dlg->GetDlgItem(IDOK), Qt::LeftButton);
 

@@ -17,10 +17,14 @@ struct FakeLine {
     long long nowMs = 0;
     int stopAtPause = -1; // the pause (0-based) that reports "stop"
     int pauses = 0;
+    int closedFromWrite = -1; // the write (0-based) from which the port is closed: 0, nothing sent
+    int writeCalls = 0;
 
     ConfigurationRun::Write Writer()
     {
         return [this](const char* bytes, unsigned count) {
+            if (closedFromWrite >= 0 && writeCalls++ >= closedFromWrite)
+                return 0;
             writes.append({QByteArray(bytes, count), nowMs});
             events << QString::fromLatin1(QByteArray(bytes, count));
             return 1;
@@ -43,6 +47,9 @@ struct FakeLine {
         return all;
     }
 };
+
+const QByteArray kWireExample =
+    "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
 
 CommandTable DefaultsTable()
 {
@@ -67,6 +74,8 @@ private slots:
     void eachCommandStartsBeforeItsFirstCharacter();
     void emptyTableSendsNothing();
     void stopInAPauseSendsNothingMore();
+    void onlyLinesWhoseEndWentOutAreSent_data();
+    void onlyLinesWhoseEndWentOutAreSent();
     void fixedCommandHasNoCommandPause();
     void carriageReturnGoesOutAsLineFeedThenCarriageReturn();
 };
@@ -114,6 +123,53 @@ void TestConfigurationRun::stopInAPauseSendsNothingMore()
     line.stopAtPause = 12; // after the second character of the second command
     QVERIFY(!ConfigurationRun::Transmit(DefaultsTable(), line.Writer(), line.Pauser()));
     QCOMPARE(line.Bytes(), QByteArray("ORBEXPW03\nOR"));
+}
+
+void TestConfigurationRun::onlyLinesWhoseEndWentOutAreSent_data()
+{
+    QTest::addColumn<int>("stopAtPause");
+    QTest::addColumn<int>("closedFromWrite");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArrayList>("linesSent");
+    const QByteArrayList first{"ORBEXPW03\n"};
+    // Pauses 0-9 follow the first command's characters, pause 10 is its command pause.
+    QTest::newRow("whole run") << -1 << -1 << true << kWireExample
+                               << QByteArrayList{"ORBEXPW03\n", "ORBEXCH00\n", "ORBEXDR00\n",
+                                                 "ORBEXIDRF\n", "ORBEXLL01\n", "ORBEXBD07\n"};
+    QTest::newRow("stop before the line end")
+        << 8 << -1 << false << QByteArray("ORBEXPW03") << QByteArrayList{};
+    QTest::newRow("stop just after the line end")
+        << 9 << -1 << false << QByteArray("ORBEXPW03\n") << first;
+    QTest::newRow("stop in the command pause")
+        << 10 << -1 << false << QByteArray("ORBEXPW03\n") << first;
+    QTest::newRow("stop inside the next line")
+        << 12 << -1 << false << QByteArray("ORBEXPW03\nOR") << first;
+    QTest::newRow("port closed at the line end")
+        << -1 << 9 << true << QByteArray("ORBEXPW03") << QByteArrayList{};
+    QTest::newRow("port closed after the line end")
+        << -1 << 10 << true << QByteArray("ORBEXPW03\n") << first;
+}
+
+void TestConfigurationRun::onlyLinesWhoseEndWentOutAreSent()
+{
+    QFETCH(int, stopAtPause);
+    QFETCH(int, closedFromWrite);
+    QFETCH(bool, finished);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArrayList, linesSent);
+    FakeLine line;
+    line.stopAtPause = stopAtPause;
+    line.closedFromWrite = closedFromWrite;
+    QByteArrayList sent;
+    QCOMPARE(ConfigurationRun::Transmit(DefaultsTable(), line.Writer(), line.Pauser(), {},
+                                        [&](const QByteArray& done) { sent << done; }),
+             finished);
+    QCOMPARE(line.Bytes(), bytes);
+    QCOMPARE(sent, linesSent);
+    // A stop ends the run where it is: no pause and no write after it.
+    if (stopAtPause >= 0)
+        QCOMPARE(line.pauses, stopAtPause + 1);
 }
 
 void TestConfigurationRun::fixedCommandHasNoCommandPause()

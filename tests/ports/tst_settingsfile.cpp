@@ -180,6 +180,11 @@ void TestSettingsFile::load_data()
     QTest::newRow("LF only, any order, other lines")
         << QByteArray("[port]\nFLOW\t2\n# note\nBAUD\t4\nPORT\t5\n") << Make(5, 0, 4, 1, 0, 2);
     QTest::newRow("empty file") << QByteArray() << kDefaults;
+    QTest::newRow("UTF-8 byte-order mark before the first key")
+        << QByteArray("\xEF\xBB\xBFPORT\t2\r\nBAUD\t3\r\n") << Make(2, 0, 3, 1, 0, 0);
+    QTest::newRow("byte-order mark alone") << QByteArray("\xEF\xBB\xBF") << kDefaults;
+    QTest::newRow("byte-order mark inside the file is text")
+        << QByteArray("BAUD\t3\n\xEF\xBB\xBFPORT\t2\n") << With(&PortSettings::baud, 3);
     QTest::newRow("missing keys take defaults")
         << QByteArray("BAUD\t5\n") << With(&PortSettings::baud, 5);
     QTest::newRow("lower-case key is not the key") << QByteArray("baud\t3\n") << kDefaults;

@@ -46,6 +46,8 @@ private slots:
     void csvLine_quotesFields_data();
     void csvLine_quotesFields();
     void csvLine_writesEveryColumn();
+    void csvLine_outsideTextNeverStartsAFormula_data();
+    void csvLine_outsideTextNeverStartsAFormula();
     void csvLine_capsReceivedWithoutSplittingACharacter();
     void describeLine_data();
     void describeLine();
@@ -98,6 +100,38 @@ void TestConfigurationRecord::csvLine_writesEveryColumn()
     QCOMPARE(ConfigurationRecord::HeaderLine(),
              QByteArray("time,front end,COM number,device path,device name,line settings,commands,"
                         "verdict,received\r\n"));
+}
+
+void TestConfigurationRecord::csvLine_outsideTextNeverStartsAFormula_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("equals sign") << "=1+1" << QByteArray("'=1+1");
+    QTest::newRow("plus sign") << "+82 10" << QByteArray("'+82 10");
+    QTest::newRow("minus sign") << "-20dBm" << QByteArray("'-20dBm");
+    QTest::newRow("at sign") << "@SUM(A1)" << QByteArray("'@SUM(A1)");
+    QTest::newRow("TAB") << "\t=cmd" << QByteArray("'\t=cmd");
+    QTest::newRow("CR, also quoted") << "\r=cmd" << QByteArray("\"'\r=cmd\"");
+    QTest::newRow("equals sign with a comma, quoted") << "=A1,B1" << QByteArray("\"'=A1,B1\"");
+    QTest::newRow("sign inside the text") << "MOD -1 =2" << QByteArray("MOD -1 =2");
+    QTest::newRow("line feed first") << "\n=1" << QByteArray("\"\n=1\"");
+    QTest::newRow("apostrophe first") << "'x" << QByteArray("'x");
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+// The device path, the device name and the received text come from outside the program.
+void TestConfigurationRecord::csvLine_outsideTextNeverStartsAFormula()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, field);
+    RecordEntry entry = SampleEntry();
+    entry.devicePath = text;
+    entry.deviceName = text;
+    entry.received = text;
+    QCOMPARE(ConfigurationRecord::CsvLine(entry),
+             "2024-05-06T07:08:09+09:00,command line,3," + field + "," + field +
+                 ",\"115200 8N1, no flow control\",ORBEXPW03|ORBEXCH00,acknowledged," + field +
+                 "\r\n");
 }
 
 void TestConfigurationRecord::csvLine_capsReceivedWithoutSplittingACharacter()

@@ -24,6 +24,7 @@ private slots:
     void init();
     void checkDecidesOnlyWhatWasSent();
     void endAllGivesEveryOpenLineItsVerdict();
+    void linesListTheCommandsThatWentOut();
     void unwritableRecordWarnsAndGoesOn();
 
 private:
@@ -84,6 +85,24 @@ void TestRunRecorder::endAllGivesEveryOpenLineItsVerdict()
         QVERIFY(line.contains(QStringLiteral(",port lost,")));
     m_recorder->Checked(true); // nothing is left to decide
     QCOMPARE(Lines().size(), 2);
+}
+
+void TestRunRecorder::linesListTheCommandsThatWentOut()
+{
+    // Each line lists what its own transmission got out, whatever it was begun with.
+    const int stopped = m_recorder->Begin(Entry("ORBEXPW03"));
+    const int checked = m_recorder->Begin(Entry("ORBEXSS00"));
+    m_recorder->SetCommands(stopped, {"ORBEXPW03", "ORBEXCH00"});
+    m_recorder->SetCommands(checked, {});
+    m_recorder->Sent(checked);
+    m_recorder->Checked(false);
+    m_recorder->SetCommands(checked, {"late"}); // already written: nothing changes
+    m_recorder->EndAll(record::kStopped);
+    const QStringList lines = Lines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains(QStringLiteral(",,not acknowledged,")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(QStringLiteral(",ORBEXPW03|ORBEXCH00,stopped,")),
+             qPrintable(lines[1]));
 }
 
 void TestRunRecorder::unwritableRecordWarnsAndGoesOn()

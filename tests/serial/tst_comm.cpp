@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -206,7 +207,10 @@ private slots:
     void racingProgramsNeverBothHoldTheLock();
     void lockFolderThatCannotBeWritten_data();
     void lockFolderThatCannotBeWritten();
+    void refusedLineSettingsCloseThePort_data();
     void refusedLineSettingsCloseThePort();
+    void whatIsNoSerialPortIsNamedSo_data();
+    void whatIsNoSerialPortIsNamedSo();
     void permissionDeniedNamesDeviceAndGroup();
     void openerFailuresReachTheCaller_data();
     void openerFailuresReachTheCaller();
@@ -382,8 +386,8 @@ void TestComm::openFails_data()
         << 254 << QString() << Cause::NoDevice << noDevice.arg(254);
     QTest::newRow("byPort 0 names no port") << 0 << QString() << Cause::NoDevice << noDevice.arg(0);
     QTest::newRow("COM2 is not a terminal")
-        << 2 << QStringLiteral("/dev/null") << Cause::Other
-        << QStringLiteral("Please check COM2 is aleady open!!!");
+        << 2 << QStringLiteral("/dev/null") << Cause::NotASerialPort
+        << QStringLiteral("Please check COM2 is aleady open!!!\n/dev/null is not a serial port.");
 }
 
 void TestComm::openFails()
@@ -697,19 +701,86 @@ void TestComm::lockFolderThatCannotBeWritten()
     }
 }
 
+void TestComm::refusedLineSettingsCloseThePort_data()
+{
+    QTest::addColumn<uint>("droppedCflag"); // what the device silently does not take
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("flow");
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("no mark parity") << uint(CMSPAR) << int(kMarkParity) << 0 << "mark parity";
+    QTest::newRow("no parity at all") << uint(PARENB) << int(kEvenParity) << 0 << "even parity";
+    QTest::newRow("no RTS/CTS") << uint(CRTSCTS) << int(kNoParity) << int(kFlowRtsCts)
+                                << "RTS/CTS flow control";
+    QTest::newRow("no 7-bit characters") << uint(CS7) << int(kNoParity) << 0 << "7 data bits";
+}
+
 void TestComm::refusedLineSettingsCloseThePort()
 {
+    QFETCH(uint, droppedCflag);
+    QFETCH(int, parity);
+    QFETCH(int, flow);
+    QFETCH(QString, setting);
     FakeSerialDevice::Script script;
-    script.droppedCflag = CMSPAR; // no mark or space parity on this device
+    script.droppedCflag = droppedCflag;
     UseFake(*m_comm, script);
-    const LineConfig config = Config(1, 9600, 8, kMarkParity);
+    const LineConfig config =
+        Config(1, 9600, setting == "7 data bits" ? 7 : 8, std::uint8_t(parity), std::uint8_t(flow));
     QCOMPARE(m_comm->OpenPort(&config), 0);
     QVERIFY(!m_comm->m_bOpen);
     QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::SettingsRefused);
-    QCOMPARE(m_comm->LastOpenFailure().Text(),
-             QStringLiteral("Please check COM1 is aleady open!!!"));
+    // The first line as always, then the setting the device would not take.
+    const QString text = m_comm->LastOpenFailure().Text();
+    QVERIFY2(text.startsWith(QStringLiteral("Please check COM1 is aleady open!!!\n")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(" refused a line setting: %1.").arg(setting)),
+             qPrintable(text));
     std::scoped_lock lock(m_log.mutex);
     QVERIFY(m_log.destroyed);
+}
+
+// Things a comN link can name that are no serial port: the open ends at once with that cause,
+// whatever they are, and a FIFO with no writer does not hold it up.
+void TestComm::whatIsNoSerialPortIsNamedSo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a plain file") << "file";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a loop of links") << "loop";
+    QTest::newRow("/dev/null") << "null";
+}
+
+void TestComm::whatIsNoSerialPortIsNamedSo()
+{
+    QFETCH(QString, kind);
+    const QDir ports(m_ports->path());
+    const QString link = ports.filePath(QStringLiteral("com2"));
+    QTemporaryDir targets;
+    QVERIFY(targets.isValid());
+    QString target = QDir(targets.path()).filePath(QStringLiteral("target"));
+    QFile::remove(link);
+    const auto removeLink = qScopeGuard([&] { QFile::remove(link); });
+    if (kind == "file") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ORBEX");
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    } else if (kind == "loop") {
+        target = QDir(targets.path()).filePath(QStringLiteral("loop"));
+        QVERIFY(QFile::link(link, target));
+    } else {
+        target = QStringLiteral("/dev/null");
+    }
+    QVERIFY(QFile::link(target, link));
+    const LineConfig config = Config(2);
+    QCOMPARE(m_comm->OpenPort(&config), 0);
+    QVERIFY(!m_comm->m_bOpen);
+    const OpenFailure& failure = m_comm->LastOpenFailure();
+    QCOMPARE(failure.Why(), Cause::NotASerialPort);
+    const QString shown = kind == "loop" ? link : QFileInfo(target).canonicalFilePath();
+    QCOMPARE(failure.Text(), QStringLiteral("Please check COM2 is aleady open!!!\n%1 is not a "
+                                            "serial port.")
+                                 .arg(shown));
 }
 
 void TestComm::permissionDeniedNamesDeviceAndGroup()
@@ -810,10 +881,19 @@ void TestComm::openFailureText_data()
     QTest::newRow("busy: the first line alone")
         << OpenFailure(Cause::Busy, 5, QStringLiteral("/dev/ttyS4"), EBUSY) << qint64(0)
         << first.arg(5);
-    QTest::newRow("settings refused: the first line alone")
-        << OpenFailure(Cause::SettingsRefused, 5) << qint64(0) << first.arg(5);
-    QTest::newRow("not a terminal: the first line alone")
-        << denied(QStringLiteral("/dev/null"), ENOTTY) << qint64(0) << first.arg(33);
+    QTest::newRow("settings refused as a whole")
+        << OpenFailure::SettingsRefusedBy(5, QStringLiteral("/dev/null"), {}) << qint64(0)
+        << first.arg(5) + QStringLiteral("\n/dev/null refused the line settings.");
+    QTest::newRow("one setting refused, device unknown")
+        << OpenFailure::SettingsRefusedBy(5, {}, QStringLiteral("a rate of 230400 bit/s"))
+        << qint64(0)
+        << first.arg(5) + QStringLiteral("\nCOM5 refused a line setting: a rate of 230400 bit/s.");
+    QTest::newRow("not a terminal")
+        << denied(QStringLiteral("/dev/null"), ENOTTY) << qint64(0)
+        << first.arg(33) + QStringLiteral("\n/dev/null is not a serial port.");
+    QTest::newRow("a loop of links")
+        << denied(QStringLiteral("/nonexistent/com3"), ELOOP) << qint64(0)
+        << first.arg(33) + QStringLiteral("\n/nonexistent/com3 is not a serial port.");
     QTest::newRow("no device behind COM40")
         << OpenFailure(Cause::NoDevice, 40) << qint64(0)
         << first.arg(40) +

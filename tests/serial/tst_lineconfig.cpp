@@ -256,42 +256,50 @@ void TestLineConfig::otherSettingsStayAsTheDeviceHadThem()
 
 void TestLineConfig::readBack_data()
 {
+    using Refused = LineAttributes::Refused;
     QTest::addColumn<uint>("cflagDropped");
     QTest::addColumn<uint>("cflagAdded");
     QTest::addColumn<uint>("iflagAdded");
     QTest::addColumn<uint>("actualRate");
     QTest::addColumn<bool>("pseudoTerminal");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("refused"); // a LineAttributes::Refused
 
-    QTest::newRow("everything taken") << 0u << 0u << 0u << 57600u << false << true;
-    QTest::newRow("rate within 2%") << 0u << 0u << 0u << 57000u << false << true;
-    QTest::newRow("rate fell back to 9,600") << 0u << 0u << 0u << 9600u << false << false;
+    QTest::newRow("everything taken") << 0u << 0u << 0u << 57600u << false << int(Refused::Nothing);
+    QTest::newRow("rate within 2%") << 0u << 0u << 0u << 57000u << false << int(Refused::Nothing);
+    QTest::newRow("rate fell back to 9,600")
+        << 0u << 0u << 0u << 9600u << false << int(Refused::Rate);
     QTest::newRow("mark parity dropped by a UART")
-        << uint(CMSPAR) << 0u << 0u << 57600u << false << false;
-    QTest::newRow("RTS/CTS not taken") << uint(CRTSCTS) << 0u << 0u << 57600u << false << false;
+        << uint(CMSPAR) << 0u << 0u << 57600u << false << int(Refused::Parity);
+    QTest::newRow("RTS/CTS not taken")
+        << uint(CRTSCTS) << 0u << 0u << 57600u << false << int(Refused::FlowControl);
     QTest::newRow("pseudo-terminal keeps 8 bits, no parity")
-        << uint(PARENB | CMSPAR | PARODD | CSIZE) << uint(CS8) << 0u << 57600u << true << true;
+        << uint(PARENB | CMSPAR | PARODD | CSIZE) << uint(CS8) << 0u << 57600u << true
+        << int(Refused::Nothing);
     QTest::newRow("same on a UART is a refusal")
-        << uint(PARENB | CMSPAR | PARODD | CSIZE) << uint(CS8) << 0u << 57600u << false << false;
+        << uint(PARENB | CMSPAR | PARODD | CSIZE) << uint(CS8) << 0u << 57600u << false
+        << int(Refused::DataBits);
     QTest::newRow("pseudo-terminal must still take stop bits")
-        << uint(CSTOPB) << 0u << 0u << 57600u << true << false;
+        << uint(CSTOPB) << 0u << 0u << 57600u << true << int(Refused::StopBits);
+    QTest::newRow("XON/XOFF where none was asked")
+        << 0u << 0u << uint(IXON) << 57600u << false << int(Refused::FlowControl);
     // A device that keeps checking input parity would hand over NUL for each mis-framed byte.
     QTest::newRow("input parity checking left on")
-        << 0u << 0u << uint(INPCK) << 57600u << false << false;
+        << 0u << 0u << uint(INPCK) << 57600u << false << int(Refused::Other);
     QTest::newRow("input parity checking left on, pseudo-terminal")
-        << 0u << 0u << uint(INPCK) << 57600u << true << false;
+        << 0u << 0u << uint(INPCK) << 57600u << true << int(Refused::Other);
     QTest::newRow("bytes with errors marked or dropped")
-        << 0u << 0u << uint(PARMRK | IGNPAR) << 57600u << false << false;
+        << 0u << 0u << uint(PARMRK | IGNPAR) << 57600u << false << int(Refused::Other);
 }
 
 void TestLineConfig::readBack()
 {
+    using Refused = LineAttributes::Refused;
     QFETCH(uint, cflagDropped);
     QFETCH(uint, cflagAdded);
     QFETCH(uint, iflagAdded);
     QFETCH(uint, actualRate);
     QFETCH(bool, pseudoTerminal);
-    QFETCH(bool, accepted);
+    QFETCH(int, refused);
     const auto requested = LineAttributes::FromConfig(
         Cooked(), Config(7, kMarkParity, kTwoStopBits, kFlowRtsCts, 57600));
     QVERIFY(requested);
@@ -299,7 +307,8 @@ void TestLineConfig::readBack()
     actual.tio.c_cflag = (actual.tio.c_cflag & ~tcflag_t(cflagDropped)) | cflagAdded;
     actual.tio.c_iflag |= iflagAdded;
     actual.rate = actualRate;
-    QCOMPARE(requested->AcceptedAs(actual, pseudoTerminal), accepted);
+    QCOMPARE(int(requested->RefusedBy(actual, pseudoTerminal)), refused);
+    QCOMPARE(requested->AcceptedAs(actual, pseudoTerminal), refused == int(Refused::Nothing));
 }
 
 QTEST_GUILESS_MAIN(TestLineConfig)
