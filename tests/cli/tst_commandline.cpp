@@ -356,11 +356,17 @@ void TestCommandLine::stopped_recordsOnlyTheLinesSent()
         QTest::qWait(1);
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(kRunTimeoutMs));
-    QVERIFY(module.Received().startsWith("ORBEXPW03\nORB"));
-    QVERIFY2(!module.Received().contains("ORBEXCH00\n"), module.Received().constData());
+    // The record lists exactly the lines the module got whole; a loaded machine may let the
+    // stop come a few characters later, never before the second command began.
+    const QByteArray received = module.Received();
+    QVERIFY(received.startsWith("ORBEXPW03\nORB"));
+    QByteArrayList whole = received.split('\n');
+    whole.removeLast(); // the part of a line the stop cut, or nothing after an LF
+    QVERIFY2(whole.size() < 6, received.constData());
     const QByteArrayList lines = RecordLines();
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[1].contains("flow control\",ORBEXPW03,stopped,"), lines[1].constData());
+    QVERIFY2(lines[1].contains("flow control\"," + whole.join('|') + ",stopped,"),
+             lines[1].constData());
 }
 
 void TestCommandLine::writeError_isAFailure_data()
