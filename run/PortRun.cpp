@@ -6,6 +6,8 @@
 #include "run/DeadlineSleep.h"
 #include "serial/CComm.h"
 
+#include <sys/prctl.h>
+
 const char* PortRun::Outcome::RecordVerdict() const
 {
     switch (verdict) {
@@ -54,6 +56,9 @@ PortRun::Outcome PortRun::Send(const QByteArray& line, std::chrono::milliseconds
 PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause,
                                   std::chrono::milliseconds wait, const LineStarting& starting)
 {
+    // The kernel may end a sleep up to the thread's timer slack (50 us by default) after its
+    // deadline; over a run's 64 pauses that adds up, so this thread asks for none.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     RecordEntry entry = m_session.NewRecordEntry();
     m_receiver.BeginRun();
     const int lostFd = m_receiver.LinkLostDescriptor();

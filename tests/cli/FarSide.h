@@ -67,8 +67,9 @@ private:
             pollfd fd{m_pty.Master(), POLLIN, 0};
             const int ready = ::poll(&fd, 1, 20);
             if (ready > 0 && !(fd.revents & POLLIN)) {
-                // No slave open yet (a hang-up): nothing to read until the program opens it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // No slave open yet (a hang-up): nothing to read until the program opens it. A
+                // short nap, so the program's first byte is stamped within a millisecond.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
             if (ready <= 0)
