@@ -7,11 +7,39 @@
 #include "ports/ConfigLocation.h"
 
 #include <QMessageBox>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
+
+namespace {
+
+// A closed standard descriptor would be reused by the program's own next open (an eventfd as
+// standard input never ends): /dev/null takes its place, as daemons and coreutils do.
+void FillClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    FillClosedStandardDescriptors();
+    // A reader that has gone (`| head -1`) makes a write fail instead of ending the program
+    // half-way: the run stops and cleans up.
+    std::signal(SIGPIPE, SIG_IGN);
+
     // Subcommands, --help and --version need no display: they run before any window exists.
     if (cli::IsSubcommand(argc, argv))
         return cli::Run(argc, argv);

@@ -4,7 +4,7 @@
 // (from /usr/bin/time -v), whether every port got the 60 bytes exactly, and the worst port's
 // cumulative pause deficit (see PauseDeficitMs).
 //   bench_manyports PATH/TO/orbex-util [N ...]      (default: 1 4 8 16)
-#include "../tests/cli/FarSide.h"
+#include "support/FarSide.h"
 
 #include "module/ModuleCommands.h"
 

@@ -1,7 +1,7 @@
 // The pacing of a configuration run as the module sees it: the time between the bytes at the far
 // side of a pseudo-terminal, and when the acknowledgement check is armed after the run started.
 //   QT_QPA_PLATFORM=offscreen bench_pacing [runs]
-#include "../tests/serial/PtyPair.h"
+#include "support/PtyPair.h"
 
 #include "app/COrbexDlg.h"
 #include "res/ResourceIds.h"

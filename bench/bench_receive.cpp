@@ -8,7 +8,7 @@
 // 3. The same stream as fast as the link takes it: the rate until the pane holds all of it, the
 //    event loop's lateness, and how long a key typed into the Send pane every 25 ms takes to
 //    reach the port (from posting the key press to the byte on the master side).
-#include "../tests/serial/PtyPair.h"
+#include "support/PtyPair.h"
 
 #include "app/COrbexDlg.h"
 #include "serial/CComm.h"

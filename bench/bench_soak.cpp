@@ -8,7 +8,7 @@
 // a lost byte, a missing or repeated link-lost report, a window left in the wrong state.
 // The ports folder, the lock folder, the working folder (config.ini) and XDG_DATA_HOME (the record)
 // are temporary folders of the run.
-#include "../tests/serial/PtyPair.h"
+#include "support/PtyPair.h"
 
 #include "app/COrbexDlg.h"
 #include "res/ResourceIds.h"

@@ -104,13 +104,18 @@ int RunCommand(QStringList arguments)
                 return kExitCannotOpen;
             }
         }
+        int status = kExitAcknowledged;
         if (subcommand == QLatin1String("configure"))
-            return ConfigureCommand::Run(configure);
-        if (subcommand == QLatin1String("send"))
-            return SendCommand::Run(send);
-        if (subcommand == QLatin1String("find"))
-            return FindCommand::Run(find);
-        return PortsCommand::Run(subArguments);
+            status = ConfigureCommand::Run(configure);
+        else if (subcommand == QLatin1String("send"))
+            status = SendCommand::Run(send);
+        else if (subcommand == QLatin1String("find"))
+            status = FindCommand::Run(find);
+        else
+            status = PortsCommand::Run(subArguments);
+        // The demo folder goes before the status tells a signal's stop.
+        demoPort.reset();
+        return StopSignal::ExitStatus(status);
     } catch (const UsageError& error) {
         return Usage(error.Line());
     }

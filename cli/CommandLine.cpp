@@ -7,6 +7,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 
 namespace cli {
 namespace {
@@ -289,6 +291,18 @@ QCommandLineOption CommandLine::RecordOption()
             QStringLiteral("Append the record to FILE (default %1).")
                 .arg(ConfigurationRecord::DefaultPath()),
             QStringLiteral("FILE")};
+}
+
+void CommandLine::WarnRecordNotWritten(const QString& error)
+{
+    static std::mutex mutex;
+    static QStringList warned;
+    std::scoped_lock lock(mutex);
+    if (warned.contains(error))
+        return;
+    warned << error;
+    std::fprintf(stderr, "orbex-util: warning: the record was not written: %s\n",
+                 qPrintable(error));
 }
 
 QString CommandLine::RecordPath(const QCommandLineParser& parser)

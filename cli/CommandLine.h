@@ -55,6 +55,9 @@ public:
     static void Parse(QCommandLineParser& parser, const QStringList& arguments,
                       const QString& subcommand, int minPositional, int maxPositional);
 
+    // Says on standard error that the record was not written, once per cause: find's every try,
+    // or a series, would repeat it line after line. Any thread.
+    static void WarnRecordNotWritten(const QString& error);
     // --record FILE, shared by every subcommand that talks to a module.
     static QCommandLineOption RecordOption();
     // The record's path from the parser: FILE (absolute, from the start directory) or the

@@ -8,6 +8,7 @@
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
+#include "ports/KernelConsole.h"
 #include "ports/PortDirectory.h"
 #include "run/PortRun.h"
 #include "serial/CComm.h"
@@ -47,10 +48,10 @@ void Say(const QString& text)
     std::fflush(stderr);
 }
 
-void Print(const QByteArray& bytes)
+bool Print(const QByteArray& bytes)
 {
     std::scoped_lock lock(g_outputMutex);
-    StandardOutput::Write(bytes);
+    return StandardOutput::Write(bytes);
 }
 
 // The error help's three points, in words.
@@ -86,10 +87,13 @@ PortRun::Setup RunSetup(const ConfigureRequest& request, bool printReceived)
     setup.recordPath = request.recordPath;
     setup.stopFd = StopSignal::Descriptor();
     if (printReceived)
-        setup.print = [](const QString& text) { Print(text.toUtf8()); };
-    setup.warn = [](const QString& error) {
-        Say(QStringLiteral("orbex-util: warning: the record was not written: ") + error);
-    };
+        setup.print = [](const QString& text) {
+            // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
+            // would, at its next step, never between two characters.
+            if (!Print(text.toUtf8()))
+                StopSignal::Request();
+        };
+    setup.warn = &CommandLine::WarnRecordNotWritten;
     return setup;
 }
 
@@ -390,14 +394,9 @@ void RunBenchPort(const ConfigureRequest& request, const QByteArrayList& lines, 
 // what is written there lands on the machine's console.
 QList<LineRequest> ListedPorts(const LineRequest& base)
 {
-    QStringList consoles;
-    QFile active(QStringLiteral("/sys/class/tty/console/active"));
-    if (active.open(QIODevice::ReadOnly))
-        consoles = QString::fromLatin1(active.readAll()).simplified().split(QLatin1Char(' '));
     QList<LineRequest> ports;
     for (const SSerInfo& info : PortDirectory::List()) {
-        const QString device = QFileInfo(info.devicePath).canonicalFilePath();
-        if (consoles.contains(QFileInfo(device).fileName())) {
+        if (KernelConsole::IsConsole(info.devicePath)) {
             Say(QStringLiteral("%1: skipped, it is the kernel's console").arg(info.devicePath));
             continue;
         }

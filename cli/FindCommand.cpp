@@ -8,6 +8,7 @@
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
 #include "module/ModuleCommands.h"
+#include "ports/KernelConsole.h"
 #include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
 #include "record/ConfigurationRecord.h"
@@ -48,7 +49,7 @@ void Say(const QString& text)
     std::fflush(stderr);
 }
 
-enum class Outcome { Found, NotFound, Busy, CannotOpen, Lost, Stopped };
+enum class Outcome { Found, NotFound, Busy, CannotOpen, Lost, Stopped, Skipped };
 
 struct PortResult {
     Outcome outcome = Outcome::NotFound;
@@ -88,6 +89,8 @@ QString Word(Outcome outcome)
         return QStringLiteral("port lost");
     case Outcome::Stopped:
         return QStringLiteral("stopped");
+    case Outcome::Skipped:
+        return QStringLiteral("skipped");
     }
     return QStringLiteral("not found");
 }
@@ -125,9 +128,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     PortRun::Setup setup;
     setup.recordPath = recordPath;
     setup.stopFd = StopSignal::Descriptor();
-    setup.warn = [](const QString& error) {
-        Say(QStringLiteral("orbex-util: warning: the record was not written: ") + error);
-    };
+    setup.warn = &CommandLine::WarnRecordNotWritten;
     PortRun run(g_comm, line, setup);
     const PortSession& port = run.Session();
     result.comNumber = port.ComNumber();
@@ -137,6 +138,8 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     if (!run.Open()) {
         switch (run.OpenFailure().Why()) {
         case serial::OpenFailure::Cause::Busy:
+            // Who holds it, when that is known, goes with the result.
+            result.failure = port.FailureText().section(QLatin1Char('\n'), 1);
             return Outcome::Busy;
         case serial::OpenFailure::Cause::NoDevice:
             if (!firstTry)
@@ -174,6 +177,17 @@ PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates
                     const QString& recordPath)
 {
     PortResult result;
+    {
+        // The kernel's console is never written to: not a single try.
+        RunReceiver receiver(g_comm);
+        const PortSession port(g_comm, target, receiver);
+        if (KernelConsole::IsConsole(port.DevicePath())) {
+            result.comNumber = port.ComNumber();
+            result.device = DeviceOf(port);
+            result.outcome = Outcome::Skipped;
+            return result;
+        }
+    }
     for (qsizetype i = 0; i < rates.size(); ++i) {
         if (StopSignal::Stopped()) {
             result.outcome = Outcome::Stopped;
@@ -194,6 +208,8 @@ QList<LineRequest> DiscoveredPorts(const LineRequest& base)
 {
     QList<LineRequest> ports;
     for (const SSerInfo& info : PortDirectory::List()) {
+        if (KernelConsole::IsConsole(info.devicePath))
+            continue;
         LineRequest port = base;
         const int number = PortDirectory::ComNumberOf(info.friendlyName);
         if (number > 0) {
@@ -373,7 +389,8 @@ int FindCommand::Run(const FindRequest& request)
         const PortResult result = ScanPort(port, rates, request.recordPath);
         anyOpened = anyOpened || result.opened;
         PrintResult(result, request.json);
-        if (result.outcome == Outcome::CannotOpen)
+        if ((result.outcome == Outcome::CannotOpen || result.outcome == Outcome::Busy) &&
+            !result.failure.isEmpty())
             Say(result.failure);
         if (result.outcome == Outcome::Found) {
             ++found;

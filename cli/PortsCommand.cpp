@@ -14,13 +14,39 @@
 
 namespace cli {
 
+QString PortsCommand::Escaped(const QString& field)
+{
+    QString out;
+    out.reserve(field.size());
+    for (const QChar c : field) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 QByteArray PortsCommand::Text(const QList<SSerInfo>& ports)
 {
     QByteArray text;
     for (const SSerInfo& port : ports) {
         const int number = PortDirectory::ComNumberOf(port.friendlyName);
         const QString com = number > 0 ? QStringLiteral("COM%1").arg(number) : QStringLiteral("-");
-        text += (com + QLatin1Char('\t') + port.devicePath + QLatin1Char('\t') + port.friendlyName)
+        text += (com + QLatin1Char('\t') + Escaped(port.devicePath) + QLatin1Char('\t') +
+                 Escaped(port.friendlyName))
                     .toUtf8() +
                 '\n';
     }

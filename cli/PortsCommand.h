@@ -14,9 +14,11 @@ class PortsCommand {
 public:
     // Throws UsageError.
     static int Run(const QStringList& arguments);
-    // "COM3<TAB>/dev/ttyUSB0<TAB>name" lines, or the JSON array.
+    // "COM3<TAB>/dev/ttyUSB0<TAB>name" lines, or the JSON array. In a line a path or name keeps
+    // one field on one line: a backslash, TAB, LF or CR in it is written \\, \t, \n or \r.
     static QByteArray Text(const QList<SSerInfo>& ports);
     static QByteArray Json(const QList<SSerInfo>& ports);
+    static QString Escaped(const QString& field);
 };
 
 } // namespace cli

@@ -93,11 +93,13 @@ int SendCommand::Run(const SendRequest& request)
     setup.recordPath = request.recordPath;
     setup.stopFd = StopSignal::Descriptor();
     if (!request.json)
-        setup.print = [](const QString& text) { StandardOutput::Write(text.toUtf8()); };
-    setup.warn = [](const QString& error) {
-        std::fprintf(stderr, "orbex-util: warning: the record was not written: %s\n",
-                     qPrintable(error));
-    };
+        setup.print = [](const QString& text) {
+            // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
+            // would, at its next step, never between two characters.
+            if (!StandardOutput::Write(text.toUtf8()))
+                StopSignal::Request();
+        };
+    setup.warn = &CommandLine::WarnRecordNotWritten;
     PortRun run(g_comm, request.port, setup);
     const PortSession& port = run.Session();
     if (!run.Open()) {

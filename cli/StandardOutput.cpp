@@ -37,12 +37,14 @@ void StandardOutput::Guard()
     }
 }
 
-void StandardOutput::Write(const QByteArray& bytes)
+bool StandardOutput::Write(const QByteArray& bytes)
 {
     errno = 0;
     const size_t size = static_cast<size_t>(bytes.size());
-    if (std::fwrite(bytes.constData(), 1, size, stdout) != size || std::fflush(stdout) != 0)
-        Remember(errno);
+    if (std::fwrite(bytes.constData(), 1, size, stdout) == size && std::fflush(stdout) == 0)
+        return true;
+    Remember(errno);
+    return false;
 }
 
 int StandardOutput::Finish(int status)

@@ -13,8 +13,8 @@ public:
     // can never take their numbers: a closed standard output then fails every write (EBADF), a
     // closed standard input reads as empty.
     static void Guard();
-    // Writes and flushes; a failure is kept for Finish.
-    static void Write(const QByteArray& bytes);
+    // Writes and flushes; false when that failed, which is kept for Finish.
+    static bool Write(const QByteArray& bytes);
     // Flushes and closes standard output. When something written to it did not get there, says
     // "orbex-util: write error: <reason>" on standard error and returns 1 in place of a 0 status;
     // otherwise returns `status`.

@@ -12,14 +12,26 @@ namespace cli {
 namespace {
 
 std::atomic<bool> g_stopped{false};
+std::atomic<int> g_signal{0}; // the first signal that asked the stop
 int g_pipe[2] = {-1, -1};
 
-extern "C" void OnStopSignal(int)
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+
+void MarkStopped()
 {
-    const int saved = errno;
     g_stopped.store(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+}
+
+extern "C" void OnStopSignal(int signalNumber)
+{
+    const int saved = errno;
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signalNumber);
+    MarkStopped();
     errno = saved;
 }
 
@@ -34,9 +46,28 @@ bool StopSignal::Install()
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signalNumber : kStopSignals)
+        ::sigaction(signalNumber, &action, nullptr);
     return true;
+}
+
+void StopSignal::Request()
+{
+    const int saved = errno;
+    MarkStopped();
+    errno = saved;
+}
+
+int StopSignal::SignalNumber()
+{
+    return g_signal.load();
+}
+
+int StopSignal::ExitStatus(int status)
+{
+    const int signalNumber = SignalNumber();
+    // A result already reached stands (a series whose every module acknowledged, a module found).
+    return signalNumber > 0 && status != 0 ? 128 + signalNumber : status;
 }
 
 bool StopSignal::Stopped()

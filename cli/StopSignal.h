@@ -1,6 +1,8 @@
-// Ctrl+C and SIGTERM for the command line: the handler only sets a flag and writes to a pipe, so a
-// wait in progress (a pause between characters, the acknowledgement check, waiting for the next
-// module) wakes at once and the caller stops at its next step.
+// Stopping a command-line run: Ctrl+C, SIGTERM, SIGHUP (a dropped SSH session) and SIGQUIT, or
+// the program itself (standard output has gone). The handler only sets a flag and writes to a
+// pipe, so a wait in progress (a pause between characters, the acknowledgement check, waiting for
+// the next module) wakes at once and the caller stops at its next step, cleaning up as after any
+// run: the record line written, the lock and folders removed.
 #pragma once
 
 #include <chrono>
@@ -9,9 +11,16 @@ namespace cli {
 
 class StopSignal {
 public:
-    // Installs the handlers for SIGINT and SIGTERM; harmless to call twice.
+    // Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT; harmless to call twice.
     static bool Install();
     static bool Stopped();
+    // Asks the stop from the program itself (no signal): the run stops at its next step.
+    static void Request();
+    // The signal that asked the stop; 0 when none did.
+    static int SignalNumber();
+    // The exit status of a run a signal stopped, 128 + its number (130 for Ctrl+C); `status`
+    // otherwise, and also when it is 0 (every module acknowledged, a module found).
+    static int ExitStatus(int status);
     // Readable once a stop was asked (it stays readable).
     static int Descriptor();
     // Waits for `duration`, or less when a stop is asked or `wakeFd` (if not -1) becomes

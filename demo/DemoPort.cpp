@@ -1,6 +1,7 @@
 #include "demo/DemoPort.h"
 
 #include "serial/ArbitraryRate.h"
+#include "serial/HeldLockFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +68,9 @@ DemoPort::~DemoPort()
         if (module->thread.joinable())
             module->thread.join();
     }
+    for (int slot : m_linkSlots)
+        HeldLockFiles::Remove(slot);
+    HeldLockFiles::Remove(m_folderSlot);
     if (m_portsDirSet) {
         if (m_previousPortsDir)
             qputenv(kPortsDirVariable, *m_previousPortsDir);
@@ -117,6 +121,11 @@ bool DemoPort::MakeComLink(const Module& module, int comNumber)
     const QString link = QDir(m_linksDir.path()).filePath(QStringLiteral("com%1").arg(comNumber));
     if (!QFile::link(module.slavePath, link))
         return Fail(QStringLiteral("cannot link %1 to %2").arg(link, module.slavePath));
+    m_linkSlots.push_back(
+        HeldLockFiles::AddTemporary(QFile::encodeName(link).toStdString(), false));
+    if (m_folderSlot < 0)
+        m_folderSlot =
+            HeldLockFiles::AddTemporary(QFile::encodeName(m_linksDir.path()).toStdString(), true);
     return true;
 }
 

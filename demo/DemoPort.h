@@ -71,4 +71,7 @@ private:
     std::optional<QByteArray> m_previousPortsDir; // ORBEX_PORTS_DIR before the demo; unset if none
     bool m_portsDirSet = false;
     QString m_error;
+    // The links and the folder, removed even when a signal ends the program (HeldLockFiles).
+    std::vector<int> m_linkSlots;
+    int m_folderSlot = -1;
 };

@@ -2,12 +2,12 @@
 // bytes, mapped to a COM number the fuzzer chooses. Discovery lists it once, under a name that
 // fits its buffer, holds no control characters and ends with " (COMn)"; the Port Setting dialog
 // preselects it for that number and reads the same number back out of the name.
-#include "app/COrbexDlg.h"
 #include "fuzz/FuzzInput.h"
 #include "ports/CPortSetting.h"
 #include "ports/DiscoveryConstants.h"
 #include "ports/LinuxVersionSource.h"
 #include "ports/ListSerialPorts.h"
+#include "ports/PortSettingsHolder.h"
 #include "ports/SysfsPortEnumerator.h"
 #include "serial/PortMap.h"
 
@@ -102,10 +102,17 @@ public:
     void Initialize() { OnInitDialog(); }
 };
 
+// Keeps the settings the dialog reads when it opens and writes on Setting, as the main window
+// does; the dialog needs nothing else of it.
+struct SettingsHolder : PortSettingsHolder {
+    PortSettings settings;
+    PortSettings& HeldPortSettings() override { return settings; }
+};
+
 struct Fixture {
     DeviceTree tree;
-    COrbexDlg main;
-    PortSettingDialog dialog{&main};
+    SettingsHolder main;
+    PortSettingDialog dialog;
     QList<SSerInfo> listed;
     QStringList messages;
 
@@ -166,14 +173,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The dialog preselects the port for the stored number and Setting stores the same number.
     PortSettings stored;
     stored.port = comNumber - 1;
-    f.main.m_settings = stored;
+    f.main.settings = stored;
     f.messages.clear();
     f.dialog.Initialize();
-    f.main.m_settings.port = -1;
+    f.main.settings.port = -1;
     f.dialog.OnSetting();
     fuzz::Check(f.messages.isEmpty(), "Setting refused the discovered port",
                 port.friendlyName.toUtf8());
-    fuzz::Check(f.main.m_settings.port == comNumber - 1,
+    fuzz::Check(f.main.settings.port == comNumber - 1,
                 "the COM number read from the name is not the one given",
                 port.friendlyName.toUtf8());
     return 0;

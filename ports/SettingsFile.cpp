@@ -1,5 +1,6 @@
 #include "ports/SettingsFile.h"
 
+#include "serial/SafeFile.h"
 #include "serial/ScopedFd.h"
 
 #include <cerrno>
@@ -42,37 +43,10 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-std::string DirectoryOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a save writes: symbolic links are followed to their last target, so a link stays a
-// link, and a link to a file not yet there names the file to create. Empty for a loop of links.
-std::string SaveTarget(std::string path)
-{
-    constexpr int kMaxLinks = 40; // as many as the kernel follows in one open
-    for (int hop = 0; hop < kMaxLinks; ++hop) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return path;
-        std::string text(std::size_t(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
-        const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-        if (length < 0 || std::size_t(length) >= text.size())
-            return {};
-        text.resize(std::size_t(length));
-        path = text.front() == '/' ? text : DirectoryOf(path) + '/' + text;
-    }
-    return {};
-}
-
 // A new, empty file next to target, created with the permissions of an ordinary new file.
 ScopedFd CreateTemporary(const std::string& target, std::string& tempPath)
 {
-    const std::string base = DirectoryOf(target) + "/.config.ini.";
+    const std::string base = SafeFile::DirectoryOf(target) + "/.config.ini.";
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = base + std::to_string(::getpid()) + '.' + std::to_string(stamp) + '.' +
@@ -125,25 +99,16 @@ Outcome ReplaceByRename(const std::string& target, std::string_view bytes, const
         return old ? Outcome::CannotReplace : Outcome::Failed;
     }
     // Make the rename itself durable; a failure here no longer risks the contents.
-    ScopedFd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ScopedFd dir(::open(SafeFile::DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir)
         ::fsync(dir.get());
     return Outcome::Saved;
 }
 
-// Empties the open file and writes the bytes from its start.
+// Empties the open regular file and writes the bytes from its start.
 bool WriteInPlace(int fd, std::string_view bytes)
 {
-    // What opening the file in "wt" mode does: empty it, then write from the start. A device or
-    // FIFO cannot be emptied, which is no error.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return false;
-    if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)
-        return false;
-    if (!WriteAll(fd, bytes))
-        return false;
-    return !S_ISREG(info.st_mode) || ::fsync(fd) == 0;
+    return ::ftruncate(fd, 0) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
 }
 
 } // namespace
@@ -226,25 +191,27 @@ std::string SettingsFile::Format(const PortSettings& settings)
 
 bool SettingsFile::Save(const PortSettings& settings) const
 {
-    const std::string target = SaveTarget(m_path);
+    // A link is followed only where the kernel would follow it for this user in that folder (a
+    // link another user planted in a shared folder is not), and only a regular file is written.
+    const std::string target = SafeFile::FollowLinks(m_path);
     if (target.empty())
         return false;
     const std::string bytes = Format(settings);
 
     // The save happens exactly when the file can be opened for writing, as the kernel decides for
     // this process; a missing file is created.
-    ScopedFd existing(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ScopedFd existing(
+        ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!existing) {
         if (errno != ENOENT)
             return false;
         return ReplaceByRename(target, bytes, nullptr) == Outcome::Saved;
     }
     struct stat old {};
-    if (::fstat(existing.get(), &old) != 0)
-        return false;
-    // A device or FIFO cannot be replaced, and a file with other hard links would be split from
-    // them: both are written where they are.
-    if (S_ISREG(old.st_mode) && old.st_nlink == 1) {
+    if (::fstat(existing.get(), &old) != 0 || !S_ISREG(old.st_mode))
+        return false; // a device, FIFO or socket is never written
+    // A file with other hard links would be split from them: it is written where it is.
+    if (old.st_nlink == 1) {
         switch (ReplaceByRename(target, bytes, &old)) {
         case Outcome::Saved:
             return true;

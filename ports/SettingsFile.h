@@ -11,9 +11,11 @@
 // done: the six lines go to a temporary file beside it, which takes the old file's owner, group
 // and mode, is flushed to disk and is renamed over it, so a crash or a full disk leaves either the
 // old file or the new one, never a truncated one. A symbolic link is followed to the file it
-// names and stays a link. Where no temporary file can be made or given the old file's owner (a
-// folder that takes no new entries, another user's file), or the file is not a plain file with
-// one name (a device, a FIFO, a file with hard links), the file is emptied and written in place.
+// names and stays a link, but only where the kernel's protected-link rule would follow it (not a
+// link another user planted in a sticky, world-writable folder). Where no temporary file can be
+// made or given the old file's owner (a folder that takes no new entries, another user's file),
+// or the file has other hard links, the file is emptied and written in place. Only a regular file
+// is ever written: a device, FIFO or socket makes the save fail.
 #pragma once
 
 #include "ports/ConfigIni.h"

@@ -1,6 +1,7 @@
 #include "record/ConfigurationRecord.h"
 
 #include "module/Cp949.h"
+#include "serial/SafeFile.h"
 #include "serial/ScopedFd.h"
 
 #include <QDir>
@@ -90,22 +91,61 @@ QByteArray IsoTime(const QDateTime& time)
         .toUtf8();
 }
 
-bool WriteAll(int fd, const QByteArray& bytes, int* savedErrno)
+bool WriteAll(int fd, const QByteArray& bytes, int* savedErrno,
+              const ConfigurationRecord::WriteFunction& write)
 {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        const ssize_t n = write ? write(fd, p, static_cast<size_t>(left))
+                                : ::write(fd, p, static_cast<size_t>(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             *savedErrno = errno;
             return false;
         }
+        if (n == 0) {
+            *savedErrno = EIO;
+            return false;
+        }
         p += n;
         left -= n;
     }
     return true;
+}
+
+// The folders mkpath would create for `folder`, and the nearest one that exists; false when a
+// folder on the way cannot be examined.
+bool NearestExisting(const QString& folder, QString* existing, bool* missing)
+{
+    QString path = QDir::cleanPath(folder);
+    *missing = false;
+    for (;;) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+            *existing = path;
+            return true;
+        }
+        if (errno != ENOENT)
+            return false;
+        *missing = true;
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return false;
+        path = parent;
+    }
+}
+
+// The file's last two bytes are CR LF (or it is empty).
+bool EndsWithLineEnd(int fd, off_t size)
+{
+    if (size == 0)
+        return true;
+    char tail[2] = {};
+    if (size < 2)
+        return false;
+    return ::pread(fd, tail, 2, size - 2) == 2 && tail[0] == '\r' && tail[1] == '\n';
 }
 
 } // namespace
@@ -165,20 +205,35 @@ bool ConfigurationRecord::Append(const RecordEntry& entry, QString* error) const
     };
     try {
         const QString folder = QFileInfo(m_path).absolutePath();
+        QString existing;
+        bool missing = false;
+        if (NearestExisting(folder, &existing, &missing) && missing && ::geteuid() == 0) {
+            // Root making ~/.local/share/orbex-util in a user's home would leave folders the
+            // user's own runs cannot write: no record for this run instead.
+            struct stat owner {};
+            if (::stat(QFile::encodeName(existing).constData(), &owner) == 0 && owner.st_uid != 0) {
+                if (error)
+                    *error = QStringLiteral("%1 belongs to another user: root does not create "
+                                            "folders in it (no record of this run)")
+                                 .arg(existing);
+                return false;
+            }
+        }
         if (!QDir().mkpath(folder)) {
             if (error)
                 *error = QStringLiteral("cannot create the folder %1").arg(folder);
             return false;
         }
-        const QByteArray path = QFile::encodeName(m_path);
-        ScopedFd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-        if (!fd.valid())
-            return fail(QStringLiteral("cannot open"), errno);
+        SafeFile::Result file = SafeFile::OpenRegular(QFile::encodeName(m_path).toStdString(),
+                                                      O_RDWR | O_APPEND | O_CREAT, 0644);
+        if (!file.Ok()) {
+            if (error)
+                *error = QStringLiteral("cannot append to %1: %2")
+                             .arg(m_path, QString::fromLocal8Bit(file.Reason().c_str()));
+            return false;
+        }
+        const ScopedFd fd = std::move(file.fd);
         struct stat info {};
-        if (::fstat(fd.get(), &info) != 0)
-            return fail(QStringLiteral("cannot examine"), errno);
-        if (!S_ISREG(info.st_mode))
-            return fail(QStringLiteral("cannot append to"), EINVAL);
         while (::flock(fd.get(), LOCK_EX) != 0) {
             if (errno != EINTR)
                 return fail(QStringLiteral("cannot lock"), errno);
@@ -189,9 +244,14 @@ bool ConfigurationRecord::Append(const RecordEntry& entry, QString* error) const
         QByteArray bytes;
         if (info.st_size == 0)
             bytes = HeaderLine();
+        else if (!EndsWithLineEnd(fd.get(), info.st_size))
+            bytes = kLineEnd; // never glue this line onto a fragment
         bytes += CsvLine(entry);
         int err = 0;
-        const bool written = WriteAll(fd.get(), bytes, &err);
+        const bool written = WriteAll(fd.get(), bytes, &err, m_write);
+        // A full disk may take part of the line: cut it back, still under the lock.
+        if (!written && ::ftruncate(fd.get(), info.st_size) != 0)
+            qWarning("record %s: a part line could not be cut off", qPrintable(m_path));
         ::flock(fd.get(), LOCK_UN);
         if (!written)
             return fail(QStringLiteral("cannot write"), err);

@@ -1,4 +1,5 @@
-// Dialog templates as data: every control with its id, kind, text, place and style, in dialog units.
+// Dialog templates as data: every control with its id, kind, text, place and style, in dialog
+// units.
 #pragma once
 
 #include <QString>
@@ -53,9 +54,9 @@ struct DialogTemplate {
 QString BitmapPath(int bitmap);
 QString IconPath(int icon, int size);
 
-const DialogTemplate& MainDialogTemplate();    // 102, res/MainDialogTemplate.cpp
-const DialogTemplate& PortSettingTemplate();   // 133, res/PortSettingTemplate.cpp
-const DialogTemplate& SettingGuideTemplate();  // 138, res/HelpTemplates.cpp
-const DialogTemplate& ComErrorTemplate();      // 155, res/HelpTemplates.cpp
+const DialogTemplate& MainDialogTemplate();   // 102, res/MainDialogTemplate.cpp
+const DialogTemplate& PortSettingTemplate();  // 133, res/PortSettingTemplate.cpp
+const DialogTemplate& SettingGuideTemplate(); // 138, res/HelpTemplates.cpp
+const DialogTemplate& ComErrorTemplate();     // 155, res/HelpTemplates.cpp
 
 } // namespace res

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 
@@ -23,10 +24,15 @@ PortSession::PortSession(CComm& comm, const LineRequest& request, RunReceiver& r
             m_comm.SetDeviceOpener(
                 [path](int comNumber,
                        serial::OpenFailure& failure) -> std::unique_ptr<SerialDevice> {
-                    std::unique_ptr<PosixSerialDevice> device =
-                        PosixSerialDevice::Open(QFile::encodeName(path).toStdString());
-                    if (!device)
+                    std::optional<PortHolders::Holder> holder;
+                    std::unique_ptr<PosixSerialDevice> device = PosixSerialDevice::Open(
+                        QFile::encodeName(path).toStdString(), UucpLock::DefaultLockDir(), &holder);
+                    if (!device) {
                         failure = serial::OpenFailure::FromErrno(comNumber, path, errno);
+                        if (holder)
+                            failure.SetHolder(holder->pid,
+                                              QString::fromLocal8Bit(holder->name.c_str()));
+                    }
                     return device;
                 });
         }

@@ -60,10 +60,14 @@ std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber, OpenFailure& failure
         failure = OpenFailure(OpenFailure::Cause::NoDevice, comNumber);
         return nullptr;
     }
-    std::unique_ptr<PosixSerialDevice> device =
-        PosixSerialDevice::Open(QFile::encodeName(path).toStdString());
-    if (!device)
+    std::optional<PortHolders::Holder> holder;
+    std::unique_ptr<PosixSerialDevice> device = PosixSerialDevice::Open(
+        QFile::encodeName(path).toStdString(), UucpLock::DefaultLockDir(), &holder);
+    if (!device) {
         failure = OpenFailure::FromErrno(comNumber, path, errno);
+        if (holder)
+            failure.SetHolder(holder->pid, QString::fromLocal8Bit(holder->name.c_str()));
+    }
     return device;
 }
 

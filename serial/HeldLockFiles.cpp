@@ -17,6 +17,7 @@ enum SlotState : int { kFree, kWriting, kHeld, kRemoving };
 struct Slot {
     std::atomic<int> state{kFree};
     pid_t owner = 0; // a forked child inherits the slots but must not remove its parent's files
+    bool folder = false;
     char path[PATH_MAX] = {};
 };
 
@@ -30,10 +31,15 @@ void RemoveHeldAndReraise(int signalNumber)
 {
     const int savedErrno = errno;
     const pid_t self = ::getpid();
-    for (Slot& slot : g_slots) {
-        int expected = kHeld;
-        if (slot.state.compare_exchange_strong(expected, kRemoving) && slot.owner == self)
-            ::unlink(slot.path);
+    // Files first: a folder goes only once it is empty.
+    for (const bool folders : {false, true}) {
+        for (Slot& slot : g_slots) {
+            if (slot.folder != folders)
+                continue;
+            int expected = kHeld;
+            if (slot.state.compare_exchange_strong(expected, kRemoving) && slot.owner == self)
+                folders ? ::rmdir(slot.path) : ::unlink(slot.path);
+        }
     }
     errno = savedErrno;
     // SA_RESETHAND put the default action back; the signal is blocked until this returns.
@@ -57,6 +63,11 @@ void InstallFor(int signalNumber)
 
 int HeldLockFiles::Add(const std::string& path)
 {
+    return AddTemporary(path, false);
+}
+
+int HeldLockFiles::AddTemporary(const std::string& path, bool folder)
+{
     InstallSignalCleanup();
     if (path.size() >= PATH_MAX)
         return -1;
@@ -67,6 +78,7 @@ int HeldLockFiles::Add(const std::string& path)
         if (!slot.state.compare_exchange_strong(expected, kWriting))
             continue;
         slot.owner = ::getpid();
+        slot.folder = folder;
         std::memcpy(slot.path, path.c_str(), path.size() + 1);
         slot.state.store(kHeld);
         return static_cast<int>(i);
@@ -97,7 +109,7 @@ void HeldLockFiles::InstallSignalCleanup()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        InstallFor(SIGTERM);
-        InstallFor(SIGINT);
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+            InstallFor(signalNumber);
     });
 }

@@ -12,6 +12,18 @@
 #include <vector>
 
 namespace serial {
+namespace {
+
+// "/dev/ttyUSB0 is held by process 1234 (minicom)"
+QString HolderLine(const QString& device, int pid, const QString& name)
+{
+    QString line = QStringLiteral("held by process %1").arg(pid);
+    if (!name.isEmpty())
+        line += QStringLiteral(" (%1)").arg(name);
+    return device.isEmpty() ? line : device + QStringLiteral(" is ") + line;
+}
+
+} // namespace
 
 OpenFailure::OpenFailure(Cause cause, int comNumber, QString devicePath, int error)
     : m_cause(cause), m_comNumber(comNumber), m_devicePath(std::move(devicePath)), m_error(error)
@@ -78,6 +90,12 @@ QString OpenFailure::GroupOf(const QString& path)
     return QString::fromLocal8Bit(found->gr_name);
 }
 
+void OpenFailure::SetHolder(int pid, QString name)
+{
+    m_holderPid = pid;
+    m_holderName = std::move(name);
+}
+
 QString OpenFailure::Text() const
 {
     return Text(m_comNumber);
@@ -110,8 +128,11 @@ QString OpenFailure::Text(qint64 comNumber) const
                      ? QString::fromLatin1(kSettingsRefusedText).arg(device)
                      : QString::fromLatin1(kSettingRefusedText).arg(device, m_refusedSetting));
         break;
-    case Cause::None:
     case Cause::Busy:
+        if (m_holderPid > 0)
+            text += QLatin1Char('\n') + HolderLine(device, m_holderPid, m_holderName);
+        break;
+    case Cause::None:
     case Cause::Other:
         break;
     }
@@ -134,6 +155,8 @@ QString OpenFailure::Describe() const
         line += QStringLiteral(", refused %1").arg(m_refusedSetting);
     if (m_error != 0)
         line += QStringLiteral(", %1").arg(QString::fromLocal8Bit(std::strerror(m_error)));
+    if (m_holderPid > 0)
+        line += QStringLiteral(", ") + HolderLine(m_devicePath, m_holderPid, m_holderName);
     return line;
 }
 

@@ -38,6 +38,11 @@ public:
     const QString& Group() const { return m_group; }
     int Error() const { return m_error; }
     const QString& RefusedSetting() const { return m_refusedSetting; }
+    // The process that holds a busy port, when it is known ("held by process N (name)" on the
+    // message's second line); pid 0 when none is.
+    void SetHolder(int pid, QString name);
+    int HolderPid() const { return m_holderPid; }
+    const QString& HolderName() const { return m_holderName; }
 
     // The message for the user, naming ComNumber().
     QString Text() const;
@@ -54,6 +59,8 @@ private:
     QString m_group;
     int m_error = 0;
     QString m_refusedSetting;
+    int m_holderPid = 0;
+    QString m_holderName;
 };
 
 } // namespace serial

@@ -60,13 +60,19 @@ std::unique_ptr<PosixSerialDevice> Fail(int fd, int error)
 
 } // namespace
 
-std::unique_ptr<PosixSerialDevice> PosixSerialDevice::Open(const std::string& path,
-                                                           const std::string& lockDir)
+std::unique_ptr<PosixSerialDevice>
+PosixSerialDevice::Open(const std::string& path, const std::string& lockDir,
+                        std::optional<PortHolders::Holder>* holder)
 {
+    if (holder)
+        holder->reset();
     // The lock file comes first: opening a port can already disturb the device behind it (the
     // kernel raises DTR), which a port another program holds must be spared.
     UucpLock lock;
     if (lock.Acquire(path, lockDir) == UucpLock::Outcome::Busy) {
+        if (holder && lock.BusyOwner() > 0)
+            *holder =
+                PortHolders::Holder{lock.BusyOwner(), PortHolders::ProcessName(lock.BusyOwner())};
         errno = EBUSY;
         return nullptr;
     }
@@ -75,22 +81,49 @@ std::unique_ptr<PosixSerialDevice> PosixSerialDevice::Open(const std::string& pa
         return nullptr;
     if (!::isatty(fd))
         return Fail(fd, ENOTTY);
+    // A program that took no lock at all (minicom -o) still has the terminal open. Looked for
+    // only now, on a terminal: opening one that is open already changes nothing on its line.
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0) {
+        if (std::optional<PortHolders::Holder> other = PortHolders::Find(opened.st_rdev)) {
+            if (holder)
+                *holder = std::move(other);
+            return Fail(fd, EBUSY);
+        }
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return Fail(fd, EBUSY);
+    // Root may open a terminal in exclusive mode regardless: the program holding it counts.
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
         return Fail(fd, EBUSY);
     if (::ioctl(fd, TIOCEXCL) != 0)
         return Fail(fd, errno);
     struct stat info {};
     const bool pseudoTerminal = ::fstat(fd, &info) == 0 && IsPseudoTerminalDevice(info.st_rdev);
-    return std::unique_ptr<PosixSerialDevice>(
+    std::unique_ptr<PosixSerialDevice> device(
         new PosixSerialDevice(fd, pseudoTerminal, std::move(lock)));
+    LineAttributes found;
+    if (device->GetAttributes(found))
+        device->m_found = found;
+    return device;
 }
 
 PosixSerialDevice::~PosixSerialDevice()
 {
+    RestoreLine();
     // The exclusive flag belongs to the terminal, which may outlive this descriptor (a
     // pseudo-terminal lives as long as its master): clear it so the port can be opened again.
     ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
+}
+
+void PosixSerialDevice::RestoreLine()
+{
+    if (m_found) {
+        SetAttributes(*m_found);
+        m_found.reset();
+    }
 }
 
 bool PosixSerialDevice::GetAttributes(LineAttributes& attributes)
@@ -146,6 +179,8 @@ void PosixSerialDevice::Purge()
 
 void PosixSerialDevice::ReleaseExclusive()
 {
+    // While the port is still ours: whoever opens it next finds it as it was before us.
+    RestoreLine();
     ::ioctl(m_fd, TIOCNXCL);
     ::flock(m_fd, LOCK_UN);
     m_lock.Release();

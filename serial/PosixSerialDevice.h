@@ -2,22 +2,30 @@
 // non-blocking, no controlling terminal, TIOCEXCL so no other program can open it, an advisory
 // lock so a second copy of this program (or one running as root, which TIOCEXCL does not stop)
 // cannot take it either, and a UUCP lock file, the mark minicom and CuteCom look for (and set).
+// A port another program holds is left alone: one with a live lock file, one another process has
+// open (even without any lock), and one already in exclusive mode (which root could open anyway).
+// The line settings found at the open are put back before the port is let go, so the port is
+// left as it was found.
 #pragma once
 
+#include "serial/PortHolders.h"
 #include "serial/SerialDevice.h"
 #include "serial/UucpLock.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class PosixSerialDevice final : public SerialDevice {
 public:
     // Null, with errno set, when the path does not exist (ENOENT), may not be opened by this user
     // (EACCES), is not a terminal (ENOTTY) or is held by another program (EBUSY), also when a
-    // lock file in lockDir names a running process. A lock folder that cannot be written is no
-    // failure.
+    // lock file in lockDir names a running process, another process has the device open, or it
+    // is in exclusive mode already; *holder then names the process when one is known. A lock
+    // folder that cannot be written is no failure.
     static std::unique_ptr<PosixSerialDevice>
-    Open(const std::string& path, const std::string& lockDir = UucpLock::DefaultLockDir());
+    Open(const std::string& path, const std::string& lockDir = UucpLock::DefaultLockDir(),
+         std::optional<PortHolders::Holder>* holder = nullptr);
     ~PosixSerialDevice() override;
 
     PosixSerialDevice(const PosixSerialDevice&) = delete;
@@ -43,8 +51,11 @@ private:
         : m_fd(fd), m_pseudoTerminal(pseudoTerminal), m_lock(std::move(lock))
     {
     }
+    // Puts back the line settings found at the open, once.
+    void RestoreLine();
 
     int m_fd;
+    std::optional<LineAttributes> m_found; // the line as the open found it
     bool m_pseudoTerminal;
     UucpLock m_lock; // removed after the close, or earlier by ReleaseExclusive
 };

@@ -46,14 +46,11 @@ inline constexpr std::uint8_t kInvalidParity = 0xFF; // a code no device accepts
 
 // LineConfig::byStopBits codes.
 inline constexpr std::uint8_t kOneStopBit = 0;
-inline constexpr std::uint8_t kOne5StopBits = 1; // never produced
+// (1, one and a half stop bits, is never produced)
 inline constexpr std::uint8_t kTwoStopBits = 2;
 
 // byPort when the COM number cannot be named: no device has it.
 inline constexpr std::uint8_t kNoPort = 0;
-
-// The hand-off to the main window; its first parameter is the byte count.
-inline constexpr unsigned WM_COMM_RECEIVED = 0x0400 + 100; // 1124
 
 // The watcher's event word.
 inline constexpr std::uint32_t EV_RXCHAR = 0x0001;
@@ -65,7 +62,6 @@ inline constexpr std::uint32_t EV_RLSD = 0x0020;
 inline constexpr std::uint32_t EV_BREAK = 0x0040;
 inline constexpr std::uint32_t EV_ERR = 0x0080;
 inline constexpr std::uint32_t EV_RING = 0x0100;
-inline constexpr std::uint32_t kWatchMask = 0x01FF;
 // An event with any of these is passed over, characters or not.
 inline constexpr std::uint32_t kPassOverEvents = EV_CTS | EV_RLSD | EV_BREAK | EV_ERR | EV_RING;
 

@@ -5,6 +5,7 @@
 #include "serial/SerialLog.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -169,9 +170,11 @@ std::optional<pid_t> UucpLock::ParseOwner(const std::string& content)
     while (i < content.size() && (content[i] == ' ' || content[i] == '\t'))
         ++i;
     const std::size_t digitsStart = i;
+    // Leading zeros pad the number (some programs fill the whole field with them); past INT_MAX
+    // the value only has to stay invalid.
     long long value = 0;
-    while (i < content.size() && content[i] >= '0' && content[i] <= '9' && i - digitsStart < 11) {
-        value = value * 10 + (content[i] - '0');
+    while (i < content.size() && content[i] >= '0' && content[i] <= '9') {
+        value = std::min<long long>(value * 10 + (content[i] - '0'), 1LL + INT_MAX);
         ++i;
     }
     bool ascii = i > digitsStart;
@@ -196,6 +199,7 @@ std::optional<pid_t> UucpLock::ParseOwner(const std::string& content)
 UucpLock::Outcome UucpLock::Acquire(const std::string& devicePath, const std::string& lockDir)
 {
     Release();
+    m_busyOwner = 0;
     const std::string name = LockFileName(devicePath);
     if (name.empty())
         return Outcome::NotHeld; // nothing to lock; opening it will say why
@@ -224,6 +228,7 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& devicePath, const std::st
                 (existing.owner != self || HeldLockFiles::Holds(lockPath))) {
                 qCDebug(lcSerial, "lock file %s names process %d, which is running",
                         lockPath.c_str(), static_cast<int>(existing.owner));
+                m_busyOwner = existing.owner;
                 dropTemporary();
                 return Outcome::Busy;
             }

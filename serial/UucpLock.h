@@ -28,7 +28,8 @@ public:
     // The lock file's name for a device path, links resolved ("LCK..ttyUSB0", "LCK..pts_3");
     // empty when the path names nothing.
     static std::string LockFileName(const std::string& devicePath);
-    // The process id a lock file's content names: ASCII digits (padded or not) on the first line,
+    // The process id a lock file's content names: ASCII digits (padded with blanks or zeros, to
+    // the usual eleven characters or beyond) on the first line,
     // or a 4-byte binary id as some old programs write; nothing when it is no valid lock.
     static std::optional<pid_t> ParseOwner(const std::string& content);
 
@@ -39,10 +40,13 @@ public:
     void Release();
 
     bool IsHeld() const { return !m_path.empty(); }
+    // After Acquire said Busy: the live process the lock file names; 0 when none is known.
+    pid_t BusyOwner() const { return m_busyOwner; }
     const std::string& Path() const { return m_path; }
 
 private:
     std::string m_path; // the lock file; empty when none is held
     pid_t m_owner = 0;  // the process that made it
     int m_slot = -1;    // in HeldLockFiles
+    pid_t m_busyOwner = 0;
 };

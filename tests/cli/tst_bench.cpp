@@ -1,9 +1,9 @@
 // orbex-util configure on many ports at once, as a production bench runs it: the built program
 // against several pseudo-terminals in one command, each far side a module that answers, stays
 // silent, is held by another program or goes away.
-#include "FarSide.h"
-#include "PacingCheck.h"
-#include "ProgramRun.h"
+#include "support/FarSide.h"
+#include "support/PacingCheck.h"
+#include "support/ProgramRun.h"
 
 #include "serial/PosixSerialDevice.h"
 

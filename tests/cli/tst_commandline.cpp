@@ -1,8 +1,8 @@
 // The orbex-util command line as a script sees it: the built program run with no display, against
 // pseudo-terminals in a ports folder, a simulated module or a silent far side behind them.
-#include "FarSide.h"
-#include "PacingCheck.h"
-#include "ProgramRun.h"
+#include "support/FarSide.h"
+#include "support/PacingCheck.h"
+#include "support/ProgramRun.h"
 
 #include "module/ModuleCommands.h"
 

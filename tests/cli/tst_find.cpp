@@ -2,8 +2,8 @@
 // pseudo-terminals in a ports folder (a simulated module at its own UART rate, a silent far side,
 // a port another program holds). Every try that gets no answer costs 1.1 s, so the scans are kept
 // to a rate or two with --rates.
-#include "FarSide.h"
-#include "ProgramRun.h"
+#include "support/FarSide.h"
+#include "support/ProgramRun.h"
 
 #include "serial/PosixSerialDevice.h"
 

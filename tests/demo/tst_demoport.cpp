@@ -5,7 +5,7 @@
 #include "serial/LineConfig.h"
 #include "serial/PortMap.h"
 #include "serial/ScopedFd.h"
-#include "serial/TestReceiver.h"
+#include "support/TestReceiver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
 
-#include "../serial/PtyPair.h"
+#include "support/PtyPair.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
 
-#include "../serial/PtyPair.h"
+#include "support/PtyPair.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,5 +1,6 @@
 // config.ini: the reading rules, the bytes written, and a save that cannot lose the old file.
 #include "ports/SettingsFile.h"
+#include "serial/ScopedFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,12 +9,15 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,7 +152,10 @@ private slots:
     void saveKeepsOwnerGroupAndMode();
     void saveThroughLinks_data();
     void saveThroughLinks();
-    void saveIntoAFifoWritesIt();
+    void saveWritesOnlyRegularFiles_data();
+    void saveWritesOnlyRegularFiles();
+    void saveFollowsLinksAsTheKernelWould_data();
+    void saveFollowsLinksAsTheKernelWould();
     void saveKeepsOtherHardLinks();
 
     void findConfigValueStopsAtFirstMatch();
@@ -537,21 +544,98 @@ void TestSettingsFile::saveThroughLinks()
             QVERIFY2(!entry.endsWith(QStringLiteral(".tmp")), qPrintable(entry));
 }
 
-void TestSettingsFile::saveIntoAFifoWritesIt()
+void TestSettingsFile::saveWritesOnlyRegularFiles_data()
 {
-    // Something that cannot be replaced by a file, but can be opened for writing, is written.
-    const QByteArray name = QFile::encodeName(Path());
-    QVERIFY(::mkfifo(name.constData(), 0600) == 0);
-    const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(reader >= 0);
-    const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO with a reader") << "fifo";
+    QTest::newRow("FIFO without a reader") << "lonely fifo";
+    QTest::newRow("link to a character device") << "device";
+    QTest::newRow("socket") << "socket";
+}
 
-    QVERIFY(File().Save(kDefaults));
-    QVERIFY(S_ISFIFO(Stat(Path()).st_mode));
-    QByteArray bytes(256, '\0');
-    const ssize_t n = ::read(reader, bytes.data(), bytes.size());
-    QVERIFY(n > 0);
-    QCOMPARE(bytes.left(n), QByteArray::fromStdString(SettingsFile::Format(kDefaults)));
+void TestSettingsFile::saveWritesOnlyRegularFiles()
+{
+    // A device, FIFO or socket at the name is refused: never written, never waited for.
+    QFETCH(QString, kind);
+    const QByteArray name = QFile::encodeName(Path());
+    ScopedFd other;
+    if (kind.endsWith(QLatin1String("fifo"))) {
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        if (kind == QLatin1String("fifo"))
+            other.Reset(::open(name.constData(), O_RDONLY | O_NONBLOCK));
+    } else if (kind == QLatin1String("device")) {
+        QVERIFY(::symlink("/dev/null", name.constData()) == 0);
+    } else {
+        other.Reset(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(name.size() < qsizetype(sizeof address.sun_path));
+        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        QVERIFY(::bind(other.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    }
+    QVERIFY(!File().Save(kDefaults));
+    if (kind == QLatin1String("fifo")) {
+        char byte = 0;
+        QCOMPARE(::read(other.get(), &byte, 1), ssize_t(0)); // nothing was written
+    }
+}
+
+void TestSettingsFile::saveFollowsLinksAsTheKernelWould_data()
+{
+    // In a sticky, world-writable folder a link is followed only when it belongs to the one who
+    // follows it or to the folder's owner; elsewhere every link is followed.
+    QTest::addColumn<bool>("sticky");
+    QTest::addColumn<bool>("folderOfOther");     // the folder belongs to the other user
+    QTest::addColumn<QStringList>("linkOwners"); // of config.ini, then of each further hop
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("shared folder, other's link") << true << false << QStringList{"other"} << false;
+    QTest::newRow("shared folder, own link") << true << false << QStringList{"self"} << true;
+    QTest::newRow("shared folder of the link's owner")
+        << true << true << QStringList{"other"} << true;
+    QTest::newRow("plain folder, other's link") << false << false << QStringList{"other"} << true;
+    QTest::newRow("shared folder, other's link further down the chain")
+        << true << false << QStringList{"self", "other"} << false;
+}
+
+void TestSettingsFile::saveFollowsLinksAsTheKernelWould()
+{
+    QFETCH(bool, sticky);
+    QFETCH(bool, folderOfOther);
+    QFETCH(QStringList, linkOwners);
+    QFETCH(bool, followed);
+    if (!IsRoot())
+        QSKIP("links of another user can only be made by root");
+
+    // /tmp-like: the other user may plant links in it.
+    const QString shared = m_dir->filePath(QStringLiteral("shared"));
+    const QByteArray sharedName = QFile::encodeName(shared);
+    QVERIFY(::mkdir(sharedName.constData(), 0700) == 0);
+    if (folderOfOther)
+        QVERIFY(::chown(sharedName.constData(), kNobody, kNogroup) == 0);
+    QVERIFY(::chmod(sharedName.constData(), sticky ? 01777 : 0777) == 0);
+    // The file the links lead to, which only root may write (as /etc/shadow).
+    const QString victim = m_dir->filePath(QStringLiteral("victim"));
+    WriteAll(victim, "secret\n");
+    QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0600) == 0);
+
+    QString link = QDir(shared).filePath(QStringLiteral("config.ini"));
+    for (qsizetype i = 0; i < linkOwners.size(); ++i) {
+        const bool last = i + 1 == linkOwners.size();
+        const QString next =
+            last ? victim : QDir(shared).filePath(QStringLiteral("hop%1.ini").arg(i));
+        const QByteArray linkName = QFile::encodeName(link);
+        QVERIFY(::symlink(QFile::encodeName(next).constData(), linkName.constData()) == 0);
+        if (linkOwners[i] == QLatin1String("other"))
+            QVERIFY(::lchown(linkName.constData(), kNobody, kNogroup) == 0);
+        link = next;
+    }
+
+    const SettingsFile file(QDir(shared).filePath(QStringLiteral("config.ini")).toStdString());
+    QCOMPARE(file.Save(kDefaults), followed);
+    QCOMPARE(ReadAll(victim), followed ? QByteArray::fromStdString(SettingsFile::Format(kDefaults))
+                                       : QByteArray("secret\n"));
+    QCOMPARE(Stat(victim).st_mode & 07777, mode_t(0600));
 }
 
 void TestSettingsFile::saveKeepsOtherHardLinks()

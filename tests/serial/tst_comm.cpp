@@ -7,10 +7,10 @@
 #include "serial/PosixSerialDevice.h"
 #include "serial/UucpLock.h"
 
-#include "ChildProgram.h"
-#include "FakeSerialDevice.h"
-#include "PtyPair.h"
-#include "TestReceiver.h"
+#include "support/ChildProgram.h"
+#include "support/FakeSerialDevice.h"
+#include "support/PtyPair.h"
+#include "support/TestReceiver.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -439,7 +439,7 @@ void TestComm::secondOpenOfTheSamePortFails()
     QCOMPARE(m_comm->OpenPort(&config), 0);
     QVERIFY(!m_comm->m_bOpen);
     QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::Busy);
-    QCOMPARE(m_comm->LastOpenFailure().Text(),
+    QCOMPARE(m_comm->LastOpenFailure().Text().section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("Please check COM1 is aleady open!!!"));
 
     // Once the holder lets go, the port opens: the exclusive flag went with the holder.
@@ -487,7 +487,7 @@ void TestComm::lockFileDecidesTheOpen()
         QCOMPARE(QFileInfo(LockPath()).permissions() & QFile::ReadOther, QFile::ReadOther);
     } else {
         QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::Busy);
-        QCOMPARE(m_comm->LastOpenFailure().Text(),
+        QCOMPARE(m_comm->LastOpenFailure().Text().section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("Please check COM1 is aleady open!!!"));
         QCOMPARE(ReadLock(), content); // untouched
     }

@@ -6,7 +6,7 @@
 
 #include "demo/SimulatedModule.h"
 #include "serial/ArbitraryRate.h"
-#include "serial/PtyPair.h"
+#include "support/PtyPair.h"
 
 #include <QByteArray>
 #include <atomic>

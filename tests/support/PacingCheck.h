@@ -8,7 +8,7 @@
 // the whole run (two stamps bound it) as well.
 #pragma once
 
-#include "FarSide.h"
+#include "support/FarSide.h"
 
 #include "module/ModuleCommands.h"
 

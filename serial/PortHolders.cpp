@@ -1,0 +1,111 @@
+#include "serial/PortHolders.h"
+
+#include "serial/ScopedFd.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// A process id from a /proc entry name; 0 for anything else.
+pid_t PidOf(const char* name)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(name, &end, 10);
+    if (errno != 0 || end == name || *end != '\0' || value <= 0 || name[0] < '0' || name[0] > '9')
+        return 0;
+    return static_cast<pid_t>(value);
+}
+
+bool HoldsDevice(int procFd, const char* pidName, dev_t device)
+{
+    const std::string fdDir = std::string(pidName) + "/fd";
+    const int fdDirFd = ::openat(procFd, fdDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDirFd < 0)
+        return false; // another user's process, or it has just ended
+    DirPtr fds(::fdopendir(fdDirFd));
+    if (!fds) {
+        ::close(fdDirFd);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(fds.get())) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat info {};
+        // stat follows the descriptor's link to the open file itself.
+        if (::fstatat(::dirfd(fds.get()), entry->d_name, &info, 0) == 0 && S_ISCHR(info.st_mode) &&
+            info.st_rdev == device)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<PortHolders::Holder> PortHolders::Find(dev_t device, const std::string& procRoot)
+{
+    const ScopedFd procFd(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!procFd)
+        return std::nullopt;
+    DirPtr proc(::fdopendir(::dup(procFd.get())));
+    if (!proc)
+        return std::nullopt;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(proc.get())) {
+        const pid_t pid = PidOf(entry->d_name);
+        if (pid == 0 || pid == self)
+            continue;
+        if (HoldsDevice(procFd.get(), entry->d_name, device))
+            return Holder{pid, ProcessName(pid, procRoot)};
+    }
+    return std::nullopt;
+}
+
+std::optional<PortHolders::Holder> PortHolders::FindForPath(const std::string& path,
+                                                            const std::string& procRoot)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return std::nullopt;
+    return Find(info.st_rdev, procRoot);
+}
+
+std::string PortHolders::ProcessName(pid_t pid, const std::string& procRoot)
+{
+    const std::string path = procRoot + "/" + std::to_string(pid) + "/comm";
+    const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
+        return {};
+    std::array<char, 64> buffer{};
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size() - 1);
+    if (n <= 0)
+        return {};
+    std::string name(buffer.data(), static_cast<std::size_t>(n));
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\0'))
+        name.pop_back();
+    // Shown in a message: control characters become '?'.
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return name;
+}
+
+std::string PortHolders::Describe(const Holder& holder)
+{
+    std::string text = "process " + std::to_string(holder.pid);
+    if (!holder.name.empty())
+        text += " (" + holder.name + ")";
+    return text;
+}

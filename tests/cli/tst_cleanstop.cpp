@@ -1,0 +1,149 @@
+// The built program stopped from outside: by a signal (Ctrl+C, SIGTERM, a hang-up, SIGQUIT), by a
+// reader that has gone (`| head`), or started with standard input closed. Each run ends, writes
+// its record line, and leaves no lock file and no demo folder behind; the window removes its demo
+// folder on SIGTERM and SIGHUP too.
+#include "support/ProgramRun.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+struct Sandbox {
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+
+    Sandbox()
+    {
+        if (!program_run::MakeFolders(dir) || !QDir(dir.path()).mkpath("locks") ||
+            !QDir(dir.path()).mkpath("tmp"))
+            return;
+        env = program_run::Environment(dir);
+        env.insert("ORBEX_LOCK_DIR", dir.filePath("locks"));
+        env.insert("TMPDIR", dir.filePath("tmp")); // where the demo folder is made
+    }
+    QStringList Left(const QString& folder, const QString& pattern = QStringLiteral("*")) const
+    {
+        return QDir(dir.filePath(folder))
+            .entryList({pattern},
+                       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
+
+} // namespace
+
+class TestCleanStop : public QObject {
+    Q_OBJECT
+private slots:
+    void signalStopsTheRun_data();
+    void signalStopsTheRun();
+    void goneReaderStopsTheRun();
+    void closedStandardInputEndsTheSeries();
+    void windowRemovesItsDemoFolder_data();
+    void windowRemovesItsDemoFolder();
+};
+
+void TestCleanStop::signalStopsTheRun_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("hang-up") << int(SIGHUP);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+}
+
+void TestCleanStop::signalStopsTheRun()
+{
+    QFETCH(int, signalNumber);
+    Sandbox box;
+    QVERIFY(box.dir.isValid());
+    QProcess process;
+    program_run::Start(process, box.dir, {"--demo", "configure", "--defaults"}, box.env);
+    QVERIFY(process.waitForStarted(30000));
+    // The first answer shows the run under way, its port locked.
+    QTRY_VERIFY_WITH_TIMEOUT((process.waitForReadyRead(100), process.bytesAvailable() > 0), 30000);
+    QVERIFY(!box.Left("locks").isEmpty());
+    ::kill(pid_t(process.processId()), signalNumber);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signalNumber);
+    const QByteArrayList lines = program_run::RecordLines(box.dir);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains(",stopped,"), lines[1].constData());
+    QCOMPARE(box.Left("locks"), QStringList());
+    QCOMPARE(box.Left("tmp"), QStringList());
+}
+
+void TestCleanStop::goneReaderStopsTheRun()
+{
+    Sandbox box;
+    QVERIFY(box.dir.isValid());
+    QProcess process;
+    process.setProcessEnvironment(box.env);
+    process.setWorkingDirectory(box.dir.filePath("work"));
+    // head takes the first byte and goes; the program's next write finds no reader.
+    process.start("bash", {"-c",
+                           "\"$0\" --demo configure --defaults | head -c 1 >/dev/null; "
+                           "echo \"status ${PIPESTATUS[0]}\"",
+                           QStringLiteral(ORBEX_UTIL_PATH)});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray out = process.readAllStandardOutput().trimmed();
+    QCOMPARE(out, QByteArray("status 1")); // stopped, not killed by SIGPIPE (141)
+    const QByteArrayList lines = program_run::RecordLines(box.dir);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains(",stopped,"), lines[1].constData());
+    QCOMPARE(box.Left("locks"), QStringList());
+    QCOMPARE(box.Left("tmp"), QStringList());
+}
+
+void TestCleanStop::closedStandardInputEndsTheSeries()
+{
+    Sandbox box;
+    QVERIFY(box.dir.isValid());
+    QProcess process;
+    process.setProcessEnvironment(box.env);
+    process.setWorkingDirectory(box.dir.filePath("work"));
+    process.start("bash", {"-c", "exec \"$0\" --demo configure --defaults --repeat <&-",
+                           QStringLiteral(ORBEX_UTIL_PATH)});
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    QVERIFY2(ended, "the series waited for a standard input that never ends");
+    QVERIFY2(process.readAllStandardError().contains("configured 1"), "no summary line");
+    QCOMPARE(box.Left("locks"), QStringList());
+    QCOMPARE(box.Left("tmp"), QStringList());
+}
+
+void TestCleanStop::windowRemovesItsDemoFolder_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("hang-up") << int(SIGHUP);
+}
+
+void TestCleanStop::windowRemovesItsDemoFolder()
+{
+    QFETCH(int, signalNumber);
+    Sandbox box;
+    QVERIFY(box.dir.isValid());
+    QProcessEnvironment env = box.env;
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess process;
+    program_run::Start(process, box.dir, {"--demo"}, env);
+    QVERIFY(process.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT((process.waitForReadyRead(100), process.canReadLine()), 30000);
+    QVERIFY(process.readLine().startsWith("Demo: COM1"));
+    // Qt's runtime folder may be there too: only the demo's own folder counts.
+    QCOMPARE(box.Left("tmp", "orbex-demo-*").size(), 1);
+    ::kill(pid_t(process.processId()), signalNumber);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(box.Left("tmp", "orbex-demo-*"), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestCleanStop)
+#include "tst_cleanstop.moc"

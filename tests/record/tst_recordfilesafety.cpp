@@ -1,0 +1,219 @@
+// The record where the file is not what it should be: a FIFO or device at its name, a link another
+// user planted, a disk that fills up part-way through a line, a line left without its end, and a
+// root run in a home that root does not own.
+#include "record/ConfigurationRecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+RecordEntry Entry()
+{
+    RecordEntry entry;
+    entry.time = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::OffsetFromUTC, 9 * 3600);
+    entry.frontEnd = record::kCommandLine;
+    entry.comNumber = 3;
+    entry.devicePath = "/dev/ttyUSB0";
+    entry.lineSettings = "115200 8N1, no flow control";
+    entry.commands = {"ORBEXPW03"};
+    entry.verdict = record::kAcknowledged;
+    entry.received = "MOD OK PW03";
+    return entry;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestRecordFileSafety : public QObject {
+    Q_OBJECT
+private slots:
+    void refusesWhatIsNoRegularFile_data();
+    void refusesWhatIsNoRegularFile();
+    void followsLinksAsTheKernelWould_data();
+    void followsLinksAsTheKernelWould();
+    void failedWriteIsCutBack_data();
+    void failedWriteIsCutBack();
+    void lineAfterAFragmentStartsOnItsOwn_data();
+    void lineAfterAFragmentStartsOnItsOwn();
+    void rootMakesNoFolderInAnotherUsersHome_data();
+    void rootMakesNoFolderInAnotherUsersHome();
+};
+
+void TestRecordFileSafety::refusesWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO nobody reads") << "fifo";
+    QTest::newRow("link to a character device") << "device";
+}
+
+void TestRecordFileSafety::refusesWhatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+    else
+        QVERIFY(::symlink("/dev/null", name.constData()) == 0);
+
+    // An append that waits for a reader would never end: run it aside, and free it if it waits.
+    QString error;
+    auto append = std::async(std::launch::async,
+                             [&] { return ConfigurationRecord(path).Append(Entry(), &error); });
+    if (append.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+        append.wait();
+        ::close(reader);
+        QFAIL("the append waited for a reader");
+    }
+    QVERIFY(!append.get());
+    QVERIFY2(error.contains(QLatin1String("not a regular file")), qPrintable(error));
+}
+
+void TestRecordFileSafety::followsLinksAsTheKernelWould_data()
+{
+    QTest::addColumn<bool>("sticky");
+    QTest::addColumn<bool>("linkOfOther");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("shared folder, other's link") << true << true << false;
+    QTest::newRow("shared folder, own link") << true << false << true;
+    QTest::newRow("plain folder, other's link") << false << true << true;
+}
+
+void TestRecordFileSafety::followsLinksAsTheKernelWould()
+{
+    QFETCH(bool, sticky);
+    QFETCH(bool, linkOfOther);
+    QFETCH(bool, followed);
+    if (::geteuid() != 0)
+        QSKIP("links of another user can only be made by root");
+    QTemporaryDir dir;
+    const QString shared = dir.filePath("shared");
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), sticky ? 01777 : 0777) == 0);
+    const QString victim = dir.filePath("victim");
+    WriteAll(victim, "root:x:0:0\n");
+    const QByteArray link = QFile::encodeName(shared + "/record.csv");
+    QVERIFY(::symlink(QFile::encodeName(victim).constData(), link.constData()) == 0);
+    if (linkOfOther)
+        QVERIFY(::lchown(link.constData(), kNobody, kNogroup) == 0);
+
+    QString error;
+    QCOMPARE(ConfigurationRecord(shared + "/record.csv").Append(Entry(), &error), followed);
+    QCOMPARE(ReadAll(victim) == "root:x:0:0\n", !followed);
+    if (!followed)
+        QVERIFY2(error.contains(QLatin1String("link")), qPrintable(error));
+}
+
+void TestRecordFileSafety::failedWriteIsCutBack_data()
+{
+    QTest::addColumn<int>("takenBeforeFailure"); // bytes the disk takes before it is full
+    QTest::newRow("nothing taken") << 0;
+    QTest::newRow("part of the line") << 17;
+}
+
+void TestRecordFileSafety::failedWriteIsCutBack()
+{
+    QFETCH(int, takenBeforeFailure);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    QVERIFY(ConfigurationRecord(path).Append(Entry()));
+    const QByteArray before = ReadAll(path);
+
+    ConfigurationRecord full(path);
+    int left = takenBeforeFailure;
+    full.SetWriteFunction([&left](int fd, const void* bytes, size_t count) -> ssize_t {
+        if (left == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t n = ::write(fd, bytes, std::min<size_t>(count, size_t(left)));
+        left -= int(n);
+        return n;
+    });
+    QString error;
+    QVERIFY(!full.Append(Entry(), &error));
+    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(error));
+    QCOMPARE(ReadAll(path), before);
+
+    QVERIFY(ConfigurationRecord(path).Append(Entry()));
+    QCOMPARE(ReadAll(path), before + ConfigurationRecord::CsvLine(Entry()));
+}
+
+void TestRecordFileSafety::lineAfterAFragmentStartsOnItsOwn_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("joint"); // what goes before the new line
+    QTest::newRow("half a line") << ConfigurationRecord::HeaderLine() + "2024-05-06T07:0"
+                                 << QByteArray("\r\n");
+    QTest::newRow("LF only, edited by hand") << ConfigurationRecord::HeaderLine() + "x,y\n"
+                                             << QByteArray("\r\n");
+    QTest::newRow("one byte") << QByteArray("x") << QByteArray("\r\n");
+    QTest::newRow("whole lines") << ConfigurationRecord::HeaderLine() << QByteArray();
+}
+
+void TestRecordFileSafety::lineAfterAFragmentStartsOnItsOwn()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, joint);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    WriteAll(path, content);
+    QVERIFY(ConfigurationRecord(path).Append(Entry()));
+    QCOMPARE(ReadAll(path), content + joint + ConfigurationRecord::CsvLine(Entry()));
+}
+
+void TestRecordFileSafety::rootMakesNoFolderInAnotherUsersHome_data()
+{
+    QTest::addColumn<bool>("homeOfOther");
+    QTest::newRow("another user's home") << true;
+    QTest::newRow("root's own folder") << false;
+}
+
+void TestRecordFileSafety::rootMakesNoFolderInAnotherUsersHome()
+{
+    QFETCH(bool, homeOfOther);
+    if (::geteuid() != 0)
+        QSKIP("only root can run in another user's home");
+    QTemporaryDir dir;
+    const QString home = dir.filePath("home");
+    QVERIFY(QDir().mkdir(home));
+    if (homeOfOther)
+        QVERIFY(::chown(QFile::encodeName(home).constData(), kNobody, kNogroup) == 0);
+    QString error;
+    const bool appended =
+        ConfigurationRecord(home + "/.local/share/orbex-util/record.csv").Append(Entry(), &error);
+    QCOMPARE(appended, !homeOfOther);
+    QCOMPARE(QFileInfo::exists(home + "/.local"), !homeOfOther);
+    if (homeOfOther)
+        QVERIFY2(error.contains(home), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestRecordFileSafety)
+#include "tst_recordfilesafety.moc"
