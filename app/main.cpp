@@ -17,13 +17,15 @@
 namespace {
 
 // A closed standard descriptor would be reused by the program's own next open (an eventfd as
-// standard input never ends): /dev/null takes its place, as daemons and coreutils do.
+// standard input never ends, a port as standard output): /dev/null takes its place, as daemons and
+// coreutils do. Read-only for all three: output to a standard output that was closed still fails
+// (EBADF), and the command line reports it as a write error instead of a success nobody saw.
 void FillClosedStandardDescriptors()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0 && null != fd) {
             ::dup2(null, fd);
             ::close(null);

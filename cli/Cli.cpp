@@ -132,7 +132,6 @@ bool IsSubcommand(int argc, char** argv)
 
 int Run(int argc, char** argv)
 {
-    StandardOutput::Guard();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orbex-util"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(orbex::kVersion));

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -22,20 +20,6 @@ void Remember(int error)
 }
 
 } // namespace
-
-void StandardOutput::Guard()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // Read-only even for 1 and 2: a write there fails as it would on the closed descriptor.
-        const int standIn = ::open("/dev/null", O_RDONLY);
-        if (standIn >= 0 && standIn != fd) {
-            ::dup2(standIn, fd);
-            ::close(standIn);
-        }
-    }
-}
 
 bool StandardOutput::Write(const QByteArray& bytes)
 {

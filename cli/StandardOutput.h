@@ -1,6 +1,7 @@
 // The command line's standard output, whose failure is the command's failure: a write that does
-// not reach it (a full disk, a closed descriptor) ends the command with a message of its own and a
-// non-zero status, as the core utilities do, instead of a success nobody saw.
+// not reach it (a full disk, a closed descriptor, a reader that has gone) ends the command with a
+// message of its own and a non-zero status, as the core utilities do, instead of a success nobody
+// saw. (main() gives a closed standard output a read-only stand-in, so writes there fail.)
 #pragma once
 
 #include <QByteArray>
@@ -9,10 +10,6 @@ namespace cli {
 
 class StandardOutput {
 public:
-    // Descriptors 0, 1 and 2 that the caller left closed get a stand-in, so a port opened later
-    // can never take their numbers: a closed standard output then fails every write (EBADF), a
-    // closed standard input reads as empty.
-    static void Guard();
     // Writes and flushes; false when that failed, which is kept for Finish.
     static bool Write(const QByteArray& bytes);
     // Flushes and closes standard output. When something written to it did not get there, says
