@@ -435,6 +435,7 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
     }
 
     std::vector<std::unique_ptr<BenchPort>> ports;
+    ports.reserve(static_cast<size_t>(requests.size()));
     for (const LineRequest& port : requests) {
         auto bench = std::make_unique<BenchPort>();
         bench->request = port;
@@ -444,6 +445,7 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
     Rounds rounds;
     std::atomic<int> running{static_cast<int>(ports.size())};
     std::vector<std::thread> threads;
+    threads.reserve(ports.size());
     for (auto& port : ports) {
         threads.emplace_back([&, bench = port.get()] {
             RunBenchPort(request, lines, *bench, request.all, rounds);
