@@ -6,12 +6,15 @@
 #include "cli/FindCommand.h"
 #include "cli/PortsCommand.h"
 #include "cli/SendCommand.h"
+#include "cli/StandardOutput.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "demo/DemoPort.h"
 #include "orbex/Version.h"
+#include "ports/ConfigLocation.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <memory>
@@ -35,39 +38,41 @@ int Usage(const QString& text)
 
 int PrintHelp(const QString& text)
 {
-    std::fputs(qPrintable(text), stdout);
+    StandardOutput::Write(text.toUtf8());
     return kExitAcknowledged;
 }
 
-} // namespace
-
-bool IsSubcommand(int argc, char** argv)
+int RunCommand(QStringList arguments)
 {
-    const QStringList arguments = Arguments(argc, argv);
-    return !CommandLine::Subcommand(arguments).isEmpty() || CommandLine::AsksHelp(arguments) ||
-           CommandLine::AsksVersion(arguments);
-}
-
-int Run(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("orbex-util"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(orbex::kVersion));
-    const QStringList arguments = Arguments(argc, argv);
     const QString subcommand = CommandLine::Subcommand(arguments);
-
-    if (subcommand.isEmpty()) {
-        if (CommandLine::AsksHelp(arguments))
-            return PrintHelp(CommandLine::ProgramHelp());
-        std::printf("orbex-util %s\n", orbex::kVersion);
-        return kExitAcknowledged;
-    }
-
-    bool demoBefore = false;
-    const QStringList subArguments = CommandLine::SubcommandArguments(arguments, &demoBefore);
-    const bool demo = demoBefore || subArguments.contains(QStringLiteral("--demo"));
-    StopSignal::Install();
     try {
+        if (subcommand.isEmpty()) {
+            if (CommandLine::AsksHelp(arguments))
+                return PrintHelp(CommandLine::ProgramHelp());
+            for (qsizetype i = 1; i < arguments.size(); ++i) {
+                if (arguments[i] != QLatin1String("--version") &&
+                    arguments[i] != QLatin1String("-v"))
+                    throw UsageError{
+                        QStringLiteral("--version takes no other argument; \"%1\" is one")
+                            .arg(arguments[i])};
+            }
+            StandardOutput::Write(QByteArray("orbex-util ") + orbex::kVersion + '\n');
+            return kExitAcknowledged;
+        }
+
+        if (CommandLine::AsksConfigInXdg(arguments) && !CommandLine::AsksHelp(arguments)) {
+            CommandLine::SetStartDirectory(QDir::currentPath());
+            const ConfigLocation::Outcome where = ConfigLocation::EnterXdgConfigDir();
+            if (!where.entered)
+                std::fprintf(stderr, "config.ini stays in the working directory: %s (%s)\n",
+                             qPrintable(where.error), qPrintable(where.dir));
+        }
+
+        const int demoCount = CommandLine::TakeDemoCount(arguments);
+        bool demoBefore = false;
+        const QStringList subArguments = CommandLine::SubcommandArguments(arguments, &demoBefore);
+        const bool demo = demoBefore || subArguments.contains(QStringLiteral("--demo"));
+        StopSignal::Install();
         // Parsed before the demo port starts, so a usage error leaves nothing behind.
         const std::uint32_t demoUart = CommandLine::DemoUartRate(arguments, demo);
         ConfigureRequest configure;
@@ -81,6 +86,7 @@ int Run(int argc, char** argv)
             configure = ConfigureCommand::Parse(subArguments, demo);
             if (configure.help)
                 return PrintHelp(configure.helpText);
+            configure.demoPorts = demoCount;
         } else if (subcommand == QLatin1String("send")) {
             send = SendCommand::Parse(subArguments, demo);
             if (send.help)
@@ -90,8 +96,8 @@ int Run(int argc, char** argv)
         // COM1 is the simulated module for as long as the command runs.
         std::unique_ptr<DemoPort> demoPort;
         if (demo && !CommandLine::AsksHelp(subArguments)) {
-            demoPort =
-                demoUart != 0 ? std::make_unique<DemoPort>(demoUart) : std::make_unique<DemoPort>();
+            demoPort = std::make_unique<DemoPort>(
+                demoUart != 0 ? demoUart : SimulatedModule::kDefaultUartRate, demoCount);
             if (!demoPort->IsRunning()) {
                 std::fprintf(stderr, "orbex-util: the simulated module cannot start: %s\n",
                              qPrintable(demoPort->ErrorString()));
@@ -113,6 +119,23 @@ int Run(int argc, char** argv)
     } catch (const UsageError& error) {
         return Usage(error.Line());
     }
+}
+
+} // namespace
+
+bool IsSubcommand(int argc, char** argv)
+{
+    const QStringList arguments = Arguments(argc, argv);
+    return !CommandLine::Subcommand(arguments).isEmpty() || CommandLine::AsksHelp(arguments) ||
+           CommandLine::AsksVersion(arguments);
+}
+
+int Run(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orbex-util"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(orbex::kVersion));
+    return StandardOutput::Finish(RunCommand(Arguments(argc, argv)));
 }
 
 } // namespace cli

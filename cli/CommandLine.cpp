@@ -4,6 +4,12 @@
 #include "module/ParameterItems.h"
 #include "record/ConfigurationRecord.h"
 
+#include <QDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
 namespace cli {
 namespace {
 
@@ -26,7 +32,60 @@ QString JoinRates(const QList<std::uint32_t>& rates)
     return names.join(QLatin1Char(','));
 }
 
+QString g_startDirectory;
+
 } // namespace
+
+QString CommandLine::SubcommandNames()
+{
+    QStringList names;
+    for (const char* name : kSubcommands)
+        names << QLatin1String(name);
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+int CommandLine::TakeDemoCount(QStringList& arguments)
+{
+    int count = 0;
+    const QString prefix = QStringLiteral("--demo=");
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString& argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--demo")) {
+            count = std::max(count, 1);
+        } else if (argument.startsWith(prefix)) {
+            bool ok = false;
+            const int n = argument.mid(prefix.size()).toInt(&ok);
+            if (!ok || n < 1 || n > kMaxDemoPorts)
+                throw UsageError{QStringLiteral("--demo=%1 is not a count; it takes 1 to %2 "
+                                                "simulated modules")
+                                     .arg(argument.mid(prefix.size()))
+                                     .arg(kMaxDemoPorts)};
+            count = std::max(count, n);
+            argument = QStringLiteral("--demo");
+        }
+    }
+    return count;
+}
+
+bool CommandLine::AsksConfigInXdg(const QStringList& arguments)
+{
+    const QString option = QLatin1String("--") + QLatin1String(kConfigInXdg);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            return false;
+        if (arguments[i] == option)
+            return true;
+    }
+    return false;
+}
+
+void CommandLine::SetStartDirectory(const QString& directory)
+{
+    g_startDirectory = directory;
+}
 
 QString CommandLine::Subcommand(const QStringList& arguments)
 {
@@ -157,7 +216,12 @@ bool CommandLine::AsksVersion(const QStringList& arguments)
 void CommandLine::Parse(QCommandLineParser& parser, const QStringList& arguments,
                         const QString& subcommand, int minPositional, int maxPositional)
 {
-    parser.addHelpOption();
+    // Not addHelpOption(): its --help-all lists Qt's own options, which no subcommand takes.
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+                      QStringLiteral("Show this help.")});
+    parser.addOption({QLatin1String(kConfigInXdg),
+                      QStringLiteral("Read (and with find --save, write) config.ini in "
+                                     "$XDG_CONFIG_HOME/orbex-util, as the menu's start does.")});
     parser.addOption({QStringLiteral("demo"),
                       QStringLiteral("Make COM1 a simulated ORBEX module and the port of this "
                                      "command (no hardware needed).")});
@@ -186,7 +250,7 @@ QString CommandLine::ProgramHelp()
 {
     return QStringLiteral(
         "Usage: orbex-util [--demo [--demo-uart RATE]] [--config-in-xdg] [--scrollback-lines N]\n"
-        "       orbex-util [--demo [--demo-uart RATE]] SUBCOMMAND [OPTIONS]\n"
+        "       orbex-util [--demo[=N] [--demo-uart RATE]] SUBCOMMAND [OPTIONS]\n"
         "Configuration utility and serial terminal for the QB-ORBEX radio module.\n"
         "With no subcommand the window opens.\n"
         "\n"
@@ -202,19 +266,24 @@ QString CommandLine::ProgramHelp()
         "  -h, --help        Show this help.\n"
         "  -v, --version     Show the version.\n"
         "\n"
-        "Subcommands (no display needed; each has --help and takes --demo):\n"
+        "Subcommands (no display needed; each has --help and takes --demo and\n"
+        "--config-in-xdg, before or after the subcommand; --demo=N makes COM1 to COMN\n"
+        "simulated modules, as in orbex-util --demo=8 configure --all --defaults):\n"
         "  ports [--json]                      The ports Port Setting lists.\n"
-        "  configure PARAMS [LINE] [--repeat] [--record FILE]\n"
-        "                                      Configure a module, or one after another.\n"
-        "  send COMMAND [LINE] [--wait SECONDS]\n"
+        "  configure PARAMS [LINE] [--all] [--repeat] [--json] [--record FILE]\n"
+        "                                      Configure a module, or one after another; with\n"
+        "                                      --port again or --all, many ports at once.\n"
+        "  send COMMAND [LINE] [--wait SECONDS] [--json]\n"
         "                                      factory-default, show-settings, show-commands or a\n"
         "                                      raw line; prints the reply.\n"
-        "  find [--port PORT]... [--rates LIST] [--save] [LINE]\n"
+        "  find [--port PORT]... [--rates LIST] [--save] [--json] [LINE]\n"
         "                                      Look for a module on each port at each rate.\n"
         "\n"
         "Exit status: 0 acknowledged, 1 not acknowledged, 2 usage error,\n"
-        "3 the port could not be opened, 4 the device went away during the run;\n"
-        "find: 0 a module answered, 1 none did, 3 no port could be opened.\n"
+        "3 the port could not be opened, 4 the device went away during the run\n"
+        "(many ports: 0 when every one acknowledged, else 3, then 4, then 1);\n"
+        "find: 0 a module answered, 1 none did (or --save failed), 3 no port could be opened.\n"
+        "Output that cannot be written: orbex-util: write error: REASON, and 1 in place of 0.\n"
         "\n"
         "Environment:\n"
         "  ORBEX_PORTS_DIR   Folder of comN links that name COM ports\n"
@@ -226,7 +295,9 @@ QString CommandLine::ProgramHelp()
         "  XDG_DATA_HOME     Base of the record, $XDG_DATA_HOME/orbex-util/record.csv\n"
         "                    (default ~/.local/share/orbex-util/record.csv).\n"
         "  QT_LOGGING_RULES  \"orbex.serial.debug=true\" logs the serial link on standard "
-        "error.\n");
+        "error.\n"
+        "\n"
+        "See man orbex-util for the whole story.\n");
 }
 
 QCommandLineOption CommandLine::RecordOption()
@@ -237,10 +308,40 @@ QCommandLineOption CommandLine::RecordOption()
             QStringLiteral("FILE")};
 }
 
+void CommandLine::WarnRecordNotWritten(const QString& error)
+{
+    static std::mutex mutex;
+    static QStringList warned;
+    std::scoped_lock lock(mutex);
+    if (warned.contains(error))
+        return;
+    warned << error;
+    std::fprintf(stderr, "orbex-util: warning: the record was not written: %s\n",
+                 qPrintable(error));
+}
+
+QString CommandLine::RecordPath(const QCommandLineParser& parser)
+{
+    const QString option = QStringLiteral("record");
+    if (!parser.isSet(option))
+        return ConfigurationRecord::DefaultPath();
+    const QString path = parser.value(option);
+    if (path.isEmpty())
+        throw UsageError{QStringLiteral("--record needs a FILE; without it the record goes to %1")
+                             .arg(ConfigurationRecord::DefaultPath())};
+    return QDir(g_startDirectory.isEmpty() ? QDir::currentPath() : g_startDirectory)
+        .absoluteFilePath(path);
+}
+
 QString CommandLine::SubcommandHelp(const QCommandLineParser& parser, const QString& subcommand)
 {
-    return parser.helpText().replace(QStringLiteral("[options]"),
-                                     subcommand + QStringLiteral(" [options]"));
+    // The usage line names the program as a user types it, not the path it was started by.
+    QString text = parser.helpText();
+    const qsizetype options = text.indexOf(QStringLiteral(" [options]"));
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    if (options >= 0 && (lineEnd < 0 || options < lineEnd))
+        text.replace(0, options, QStringLiteral("Usage: orbex-util ") + subcommand);
+    return text;
 }
 
 } // namespace cli

@@ -18,6 +18,22 @@ public:
     // The window's option and environment variable for the Receive pane's line limit.
     static constexpr char kScrollbackLines[] = "scrollback-lines";
     static constexpr char kScrollbackLinesVariable[] = "ORBEX_SCROLLBACK_LINES";
+    // The option that keeps config.ini in the per-user configuration folder.
+    static constexpr char kConfigInXdg[] = "config-in-xdg";
+
+    // "ports, configure, send and find", for a message naming them.
+    static QString SubcommandNames();
+    // The most simulated modules --demo=N makes (COM1 to COMN).
+    static constexpr int kMaxDemoPorts = 64;
+    // How many simulated modules the arguments ask for: 0 without --demo, 1 for --demo, N for
+    // --demo=N (the largest one given). Each --demo=N becomes a plain --demo in `arguments`.
+    // Throws UsageError for an N that is no count from 1 to kMaxDemoPorts.
+    static int TakeDemoCount(QStringList& arguments);
+    // Whether the arguments (before a "--") give --config-in-xdg.
+    static bool AsksConfigInXdg(const QStringList& arguments);
+    // The working directory the command was started in; a relative --record path is taken from
+    // it even after --config-in-xdg has moved the working directory.
+    static void SetStartDirectory(const QString& directory);
 
     // The subcommand argv names (its first argument that is no option), or empty.
     static QString Subcommand(const QStringList& arguments);
@@ -40,13 +56,19 @@ public:
     static bool AsksVersion(const QStringList& arguments);
 
     // Parses arguments with the subcommand's parser, which has its options already; adds --help
-    // --demo and --demo-uart. Throws UsageError for an unknown option, a missing value, or a wrong
-    // number of positional arguments (between minPositional and maxPositional).
+    // --demo, --demo-uart and --config-in-xdg. Throws UsageError for an unknown option, a missing
+    // value, or a wrong number of positional arguments (between minPositional and maxPositional).
     static void Parse(QCommandLineParser& parser, const QStringList& arguments,
                       const QString& subcommand, int minPositional, int maxPositional);
 
+    // Says on standard error that the record was not written, once per cause: find's every try,
+    // or a series, would repeat it line after line. Any thread.
+    static void WarnRecordNotWritten(const QString& error);
     // --record FILE, shared by every subcommand that talks to a module.
     static QCommandLineOption RecordOption();
+    // The record's path from the parser: FILE (absolute, from the start directory) or the
+    // default. Throws UsageError for an empty FILE.
+    static QString RecordPath(const QCommandLineParser& parser);
     // The subcommand's help text, its usage line naming the subcommand.
     static QString SubcommandHelp(const QCommandLineParser& parser, const QString& subcommand);
 

@@ -1,26 +1,40 @@
 #include "cli/ConfigureCommand.h"
 
 #include "cli/CommandLine.h"
-#include "cli/ConsoleReceiver.h"
 #include "cli/ExitStatus.h"
+#include "cli/JsonReport.h"
 #include "cli/ParameterChoice.h"
-#include "cli/PortSession.h"
+#include "cli/StandardOutput.h"
 #include "cli/StopSignal.h"
+#include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
-#include "record/ConfigurationRecord.h"
+#include "ports/KernelConsole.h"
+#include "ports/PortDirectory.h"
+#include "run/PortRun.h"
 #include "serial/CComm.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace cli {
 namespace {
 
 constexpr std::chrono::milliseconds kDevicePollInterval{200};
+
+// Lines of several threads on standard output and standard error do not mix.
+std::mutex g_outputMutex;
 
 bool StderrIsTerminal()
 {
@@ -29,8 +43,15 @@ bool StderrIsTerminal()
 
 void Say(const QString& text)
 {
+    std::scoped_lock lock(g_outputMutex);
     std::fprintf(stderr, "%s\n", qPrintable(text));
     std::fflush(stderr);
+}
+
+bool Print(const QByteArray& bytes)
+{
+    std::scoped_lock lock(g_outputMutex);
+    return StandardOutput::Write(bytes);
 }
 
 // The error help's three points, in words.
@@ -46,28 +67,40 @@ void AdviseNotAcknowledged(const PortSession& port)
             .arg(port.Config().dwBaudRate));
 }
 
-struct Outcome {
-    const char* verdict;
-    int exitStatus;
-};
-
-// One run on an open port: the commands, paced, then the check one second after the last one.
-Outcome RunOnce(const CommandTable& table, PortSession& port, ConsoleReceiver& receiver,
-                const QString& recordPath)
+int ExitStatusOf(PortRun::Verdict verdict)
 {
-    RecordEntry entry = port.NewRecordEntry();
-    const QByteArrayList lines = ConfigurationRun::Lines(table);
-    for (const QByteArray& line : lines)
-        entry.commands << line.chopped(1);
-    receiver.BeginRun();
+    switch (verdict) {
+    case PortRun::Verdict::Acknowledged:
+        return kExitAcknowledged;
+    case PortRun::Verdict::PortLost:
+        return kExitPortLost;
+    case PortRun::Verdict::NotAcknowledged:
+    case PortRun::Verdict::Stopped:
+        break;
+    }
+    return kExitNotAcknowledged;
+}
 
-    const int lostFd = receiver.LinkLostDescriptor();
-    auto pause = [&](std::chrono::milliseconds duration) {
-        return !receiver.LinkLost() && StopSignal::Sleep(duration, lostFd);
-    };
-    auto write = [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); };
+PortRun::Setup RunSetup(const ConfigureRequest& request, bool printReceived)
+{
+    PortRun::Setup setup;
+    setup.recordPath = request.recordPath;
+    setup.stopFd = StopSignal::Descriptor();
+    if (printReceived)
+        setup.print = [](const QString& text) {
+            // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
+            // would, at its next step, never between two characters.
+            if (!Print(text.toUtf8()))
+                StopSignal::Request();
+        };
+    setup.warn = &CommandLine::WarnRecordNotWritten;
+    return setup;
+}
+
+// One run on the open port, with a progress line per command on a terminal.
+PortRun::Outcome RunOnce(PortRun& run, const QByteArrayList& lines, bool progress)
+{
     int sent = 0;
-    const bool progress = StderrIsTerminal();
     auto starting = [&](const QByteArray& line) {
         ++sent;
         if (progress)
@@ -76,41 +109,27 @@ Outcome RunOnce(const CommandTable& table, PortSession& port, ConsoleReceiver& r
                     .arg(lines.size())
                     .arg(QString::fromLatin1(line.chopped(1))));
     };
-    bool finished = ConfigurationRun::Transmit(table, write, pause, starting);
-    if (finished)
-        finished = pause(ConfigurationRun::AckCheckDelay());
-
-    Outcome outcome{record::kAcknowledged, kExitAcknowledged};
-    if (receiver.LinkLost())
-        outcome = {record::kPortLost, kExitPortLost};
-    else if (!finished)
-        outcome = {record::kStopped, kExitNotAcknowledged};
-    else if (!receiver.AckSeen())
-        outcome = {record::kNotAcknowledged, kExitNotAcknowledged};
-    entry.verdict = QString::fromLatin1(outcome.verdict);
-    entry.received = receiver.RunText();
-    PortSession::WriteRecord(recordPath, entry);
-    return outcome;
+    return run.Configure(lines, starting);
 }
 
-void ReportVerdict(const Outcome& outcome, const PortSession& port, int module)
+void ReportVerdict(const PortRun::Outcome& outcome, const PortSession& port, int module)
 {
     const QString prefix = module > 0 ? QStringLiteral("module %1: ").arg(module) : QString();
-    if (outcome.verdict == record::kPortLost)
+    if (outcome.verdict == PortRun::Verdict::PortLost)
         Say(prefix + QStringLiteral("port lost: %1 went away during the run").arg(port.PortName()));
     else
-        Say(prefix + QString::fromLatin1(outcome.verdict));
-    if (outcome.verdict == record::kNotAcknowledged)
+        Say(prefix + QString::fromLatin1(outcome.RecordVerdict()));
+    if (outcome.verdict == PortRun::Verdict::NotAcknowledged)
         AdviseNotAcknowledged(port);
 }
 
 // A device that has just come back may still be settling (its permissions set, an earlier close
 // finishing): a few tries before giving up.
-bool OpenSoon(PortSession& port)
+bool OpenSoon(PortRun& run)
 {
     constexpr int kTries = 10;
     for (int i = 0; i < kTries; ++i) {
-        if (port.Open())
+        if (run.Open())
             return true;
         if (!StopSignal::Sleep(kDevicePollInterval))
             return false;
@@ -120,8 +139,8 @@ bool OpenSoon(PortSession& port)
 
 enum class Next { Module, End };
 
-// Between two modules: Enter, or the port going away and coming back, brings the next one;
-// Ctrl+C or the end of standard input ends the series.
+// Between two modules of a one-port series: Enter, or the port going away and coming back, brings
+// the next one; Ctrl+C or the end of standard input ends the series.
 Next WaitForNextModule(const PortSession& port, bool portWentAway)
 {
     bool gone = portWentAway || !port.DeviceExists();
@@ -129,12 +148,10 @@ Next WaitForNextModule(const PortSession& port, bool portWentAway)
              : QStringLiteral("Connect the next module and press Enter, or unplug and replug "
                               "%1 (Ctrl+C ends)...")
                    .arg(port.PortName()));
-    bool stdinOpen = true;
     for (;;) {
         if (StopSignal::Stopped())
             return Next::End;
-        pollfd fds[2] = {{StopSignal::Descriptor(), POLLIN, 0},
-                         {stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}};
+        pollfd fds[2] = {{StopSignal::Descriptor(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const int n = ::poll(fds, 2, static_cast<int>(kDevicePollInterval.count()));
         if (n < 0 && errno != EINTR)
             return Next::End;
@@ -161,21 +178,385 @@ Next WaitForNextModule(const PortSession& port, bool portWentAway)
     }
 }
 
+int RunOnePort(const ConfigureRequest& request, const QByteArrayList& lines)
+{
+    PortRun run(g_comm, request.line, RunSetup(request, !request.json));
+    const PortSession& port = run.Session();
+    if (!run.Open()) {
+        Say(port.FailureText());
+        if (request.json)
+            Print(JsonReport::Line(
+                JsonReport::Object(port, nullptr, QStringLiteral("cannot be opened"),
+                                   {{QStringLiteral("error"), port.FailureText()}})));
+        return kExitCannotOpen;
+    }
+    const bool progress = StderrIsTerminal();
+    auto report = [&](const PortRun::Outcome& outcome, int module) {
+        ReportVerdict(outcome, port, module);
+        if (request.json)
+            Print(JsonReport::Line(JsonReport::Object(
+                port, &outcome, {},
+                module > 0 ? QJsonObject{{QStringLiteral("module"), module}} : QJsonObject{})));
+    };
+    if (!request.repeat) {
+        const PortRun::Outcome outcome = RunOnce(run, lines, progress);
+        report(outcome, 0);
+        return ExitStatusOf(outcome.verdict);
+    }
+
+    int configured = 0, acknowledged = 0;
+    for (;;) {
+        const PortRun::Outcome outcome = RunOnce(run, lines, progress);
+        ++configured;
+        if (outcome.verdict == PortRun::Verdict::Acknowledged)
+            ++acknowledged;
+        report(outcome, configured);
+        const bool lost = outcome.verdict == PortRun::Verdict::PortLost;
+        run.Close();
+        if (WaitForNextModule(port, lost) == Next::End)
+            break;
+        // The port is back or Enter was pressed; a port that has just come back may need a moment
+        // before it can be opened.
+        bool opened = OpenSoon(run);
+        while (!opened && !StopSignal::Stopped()) {
+            if (!port.DeviceExists()) {
+                if (WaitForNextModule(port, true) == Next::End)
+                    break;
+            } else {
+                Say(port.FailureText());
+                if (WaitForNextModule(port, false) == Next::End)
+                    break;
+            }
+            opened = OpenSoon(run);
+        }
+        if (!opened)
+            break;
+    }
+    Say(QStringLiteral("configured %1, acknowledged %2, not acknowledged %3")
+            .arg(configured)
+            .arg(acknowledged)
+            .arg(configured - acknowledged));
+    return configured > 0 && acknowledged == configured ? kExitAcknowledged : kExitNotAcknowledged;
+}
+
+// ---- Many ports at once ----
+
+// The rounds of a bench series: Enter starts the next round on every port that waits; the end of
+// standard input (or Ctrl+C) ends the series.
+class Rounds {
+public:
+    void Next()
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            ++m_round;
+        }
+        m_changed.notify_all();
+    }
+    void End()
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+    }
+    int Current() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_round;
+    }
+    bool Ended() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_ended;
+    }
+    // Waits up to `interval` for a round after `seen` or the end; true when a round came.
+    bool WaitPast(int seen, std::chrono::milliseconds interval)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, interval, [&] { return m_round > seen || m_ended; });
+        return m_round > seen && !m_ended;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_round = 0;
+    bool m_ended = false;
+};
+
+// One port of the bench: its own link, its own run, its own counts.
+struct BenchPort {
+    enum class State { CannotOpen, Busy, Ran };
+
+    LineRequest request;
+    std::unique_ptr<CComm> link = std::make_unique<CComm>();
+    std::unique_ptr<PortRun> run;
+    State state = State::Ran;
+    PortRun::Verdict last = PortRun::Verdict::NotAcknowledged;
+    int configured = 0, acknowledged = 0;
+    bool lost = false; // a run of it ended with the port lost
+};
+
+QString ComColumn(const PortSession& port)
+{
+    return port.ComNumber() > 0 ? QStringLiteral("COM%1").arg(port.ComNumber())
+                                : QStringLiteral("-");
+}
+
+void PrintPortLine(const ConfigureRequest& request, const BenchPort& bench,
+                   const PortRun::Outcome* outcome, const QString& verdict, int module)
+{
+    const PortSession& port = bench.run->Session();
+    if (request.json) {
+        QJsonObject extra;
+        if (module > 0)
+            extra.insert(QStringLiteral("module"), module);
+        if (!outcome)
+            extra.insert(QStringLiteral("error"), port.FailureText());
+        Print(JsonReport::Line(JsonReport::Object(port, outcome, verdict, extra)));
+        return;
+    }
+    QString line = ComColumn(port) + QLatin1Char('\t') + port.CanonicalDevice() +
+                   QLatin1Char('\t') +
+                   (outcome ? QString::fromLatin1(outcome->RecordVerdict()) : verdict);
+    if (outcome && !outcome->AnswerLine().isEmpty())
+        line += QLatin1Char('\t') + outcome->AnswerLine();
+    Print(line.toUtf8() + '\n');
+}
+
+// Between two modules on one port of a bench series: a round after `seen` (Enter), or this port
+// going away and coming back, brings the next; the end of the series or Ctrl+C ends it.
+Next WaitForNextOnPort(const PortSession& port, bool portWentAway, Rounds& rounds, int seen)
+{
+    bool gone = portWentAway || !port.DeviceExists();
+    for (;;) {
+        if (StopSignal::Stopped() || rounds.Ended())
+            return Next::End;
+        const bool nextRound = rounds.WaitPast(seen, kDevicePollInterval);
+        const bool exists = port.DeviceExists();
+        if (nextRound && exists && !gone)
+            return Next::Module;
+        if (!exists && !gone) {
+            gone = true;
+            Say(QStringLiteral("%1 went away; waiting for it to come back...")
+                    .arg(port.PortName()));
+        } else if (exists && gone) {
+            return Next::Module;
+        }
+    }
+}
+
+void RunBenchPort(const ConfigureRequest& request, const QByteArrayList& lines, BenchPort& bench,
+                  bool skipBusy, Rounds& rounds)
+{
+    PortRun& run = *bench.run;
+    if (!run.Open()) {
+        const bool busy = run.OpenFailure().Why() == serial::OpenFailure::Cause::Busy;
+        bench.state = busy ? BenchPort::State::Busy : BenchPort::State::CannotOpen;
+        if (!(busy && skipBusy))
+            Say(run.Session().FailureText());
+        PrintPortLine(request, bench, nullptr,
+                      busy ? QStringLiteral("busy") : QStringLiteral("cannot be opened"), 0);
+        return;
+    }
+    for (;;) {
+        const PortRun::Outcome outcome = run.Configure(lines);
+        // An Enter from the moment this port's line is out counts for its next module.
+        int seen = rounds.Current();
+        ++bench.configured;
+        bench.last = outcome.verdict;
+        if (outcome.verdict == PortRun::Verdict::Acknowledged)
+            ++bench.acknowledged;
+        if (outcome.verdict == PortRun::Verdict::PortLost)
+            bench.lost = true;
+        PrintPortLine(request, bench, &outcome, {}, request.repeat ? bench.configured : 0);
+        run.Close();
+        if (!request.repeat ||
+            WaitForNextOnPort(run.Session(), outcome.verdict == PortRun::Verdict::PortLost, rounds,
+                              seen) == Next::End)
+            return;
+        bool opened = OpenSoon(run);
+        while (!opened && !StopSignal::Stopped() && !rounds.Ended()) {
+            seen = rounds.Current();
+            if (WaitForNextOnPort(run.Session(), !run.Session().DeviceExists(), rounds, seen) ==
+                Next::End)
+                return;
+            opened = OpenSoon(run);
+        }
+        if (!opened)
+            return;
+    }
+}
+
+// Every port the ports subcommand lists, but the kernel's console: a module is never on it, and
+// what is written there lands on the machine's console.
+QList<LineRequest> ListedPorts(const LineRequest& base)
+{
+    QList<LineRequest> ports;
+    for (const SSerInfo& info : PortDirectory::List()) {
+        if (KernelConsole::IsConsole(info.devicePath)) {
+            Say(QStringLiteral("%1: skipped, it is the kernel's console").arg(info.devicePath));
+            continue;
+        }
+        LineRequest port = base;
+        const int number = PortDirectory::ComNumberOf(info.friendlyName);
+        if (number > 0) {
+            port.settings.port = number - 1;
+            port.devicePath.clear();
+        } else {
+            port.devicePath = info.devicePath;
+        }
+        ports << port;
+    }
+    return ports;
+}
+
+int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
+{
+    QList<LineRequest> requests = request.ports;
+    if (request.all) {
+        if (request.demoPorts > 0) {
+            // Only the simulated modules: a demo never touches a real port.
+            for (int i = 0; i < request.demoPorts; ++i) {
+                LineRequest port = request.line;
+                port.settings.port = i;
+                port.devicePath.clear();
+                requests << port;
+            }
+        } else {
+            requests = ListedPorts(request.line);
+        }
+    }
+    if (requests.isEmpty()) {
+        Say(QStringLiteral("No serial port is listed; give ports with --port."));
+        return kExitCannotOpen;
+    }
+
+    std::vector<std::unique_ptr<BenchPort>> ports;
+    ports.reserve(static_cast<size_t>(requests.size()));
+    for (const LineRequest& port : requests) {
+        auto bench = std::make_unique<BenchPort>();
+        bench->request = port;
+        bench->run = std::make_unique<PortRun>(*bench->link, port, RunSetup(request, false));
+        ports.push_back(std::move(bench));
+    }
+    Rounds rounds;
+    std::atomic<int> running{static_cast<int>(ports.size())};
+    std::vector<std::thread> threads;
+    threads.reserve(ports.size());
+    for (auto& port : ports) {
+        threads.emplace_back([&, bench = port.get()] {
+            RunBenchPort(request, lines, *bench, request.all, rounds);
+            --running;
+        });
+    }
+    if (request.repeat) {
+        Say(QStringLiteral("Press Enter for the next module on every port; a port unplugged and "
+                           "replugged starts its next by itself (Ctrl+C ends)..."));
+        while (running > 0 && !StopSignal::Stopped() && !rounds.Ended()) {
+            pollfd fds[2] = {{StopSignal::Descriptor(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+            const int n = ::poll(fds, 2, static_cast<int>(kDevicePollInterval.count()));
+            if (n <= 0 || fds[1].revents == 0)
+                continue;
+            char buffer[256];
+            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                rounds.End();
+            for (ssize_t i = 0; i < got; ++i) {
+                if (buffer[i] == '\n')
+                    rounds.Next();
+            }
+        }
+        rounds.End();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // The summary counts every port; the status tells a script the worst that happened.
+    int acknowledged = 0, notAcknowledged = 0, cannotOpen = 0, busy = 0, lost = 0, runs = 0;
+    int ran = 0;
+    for (const auto& port : ports) {
+        switch (port->state) {
+        case BenchPort::State::Busy:
+            ++busy;
+            continue;
+        case BenchPort::State::CannotOpen:
+            ++cannotOpen;
+            continue;
+        case BenchPort::State::Ran:
+            break;
+        }
+        ++ran;
+        runs += port->configured;
+        acknowledged += port->acknowledged;
+        if (port->lost)
+            ++lost;
+        notAcknowledged += port->configured - port->acknowledged;
+    }
+    QString summary = request.repeat
+                          ? QStringLiteral("%1 ports: configured %2, acknowledged %3, not "
+                                           "acknowledged %4")
+                                .arg(ports.size())
+                                .arg(runs)
+                                .arg(acknowledged)
+                                .arg(notAcknowledged)
+                          : QStringLiteral("%1 ports: %2 acknowledged, %3 not acknowledged")
+                                .arg(ports.size())
+                                .arg(acknowledged)
+                                .arg(notAcknowledged);
+    if (lost > 0)
+        summary += QStringLiteral(" (%1 lost)").arg(lost);
+    if (cannotOpen > 0)
+        summary += QStringLiteral(", %1 could not be opened").arg(cannotOpen);
+    if (busy > 0)
+        summary += request.all ? QStringLiteral(", %1 busy (skipped)").arg(busy)
+                               : QStringLiteral(", %1 busy").arg(busy);
+    Say(summary);
+    if (cannotOpen > 0 || (busy > 0 && !request.all) || ran == 0)
+        return kExitCannotOpen;
+    if (lost > 0 && !request.repeat)
+        return kExitPortLost;
+    return runs > 0 && acknowledged == runs ? kExitAcknowledged : kExitNotAcknowledged;
+}
+
+bool SamePort(const LineRequest& a, const LineRequest& b)
+{
+    if (a.devicePath.isEmpty() != b.devicePath.isEmpty())
+        return false;
+    return a.devicePath.isEmpty() ? a.settings.port == b.settings.port
+                                  : a.devicePath == b.devicePath;
+}
+
 } // namespace
 
 ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Configure a QB-ORBEX module: send the chosen settings paced as the window "
-                       "does, then check for \"MOD\" one second after the last command.\n"
-                       "Exit status: 0 acknowledged, 1 not acknowledged, 2 usage error, 3 port "
-                       "cannot be opened, 4 the device went away."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Configure a QB-ORBEX module: send the chosen settings paced as the window does, then "
+        "check for \"MOD\" one second after the last command.\n"
+        "Several ports (--port again, or --all) run at the same time, each with its own pauses, "
+        "check and record line; one line per port as it finishes (COM number, device, verdict, "
+        "first answer line), then a summary.\n"
+        "Exit status: 0 acknowledged (every port), 1 not acknowledged, 2 usage error, 3 a port "
+        "cannot be opened, 4 a device went away (3 before 4 before 1)."));
     parser.addOptions(ParameterChoice::Options());
-    parser.addOptions(LineOptions::Options());
+    QList<QCommandLineOption> line = LineOptions::Options();
+    line[0].setDescription(QStringLiteral("PC port: COM1-COM254 or a device path such as "
+                                          "/dev/ttyUSB0; give it again for more ports, configured "
+                                          "at the same time."));
+    parser.addOptions(line);
+    parser.addOption({QStringLiteral("all"),
+                      QStringLiteral("Configure every port the ports subcommand lists at the same "
+                                     "time (busy ports and the kernel's console are skipped).")});
     parser.addOption({QStringLiteral("repeat"),
                       QStringLiteral("Configure one module after another: Enter, or the port "
                                      "coming back, starts the next; Ctrl+C ends with a summary.")});
+    parser.addOption({QStringLiteral("json"),
+                      QStringLiteral("One JSON object per port and run on standard output (JSON "
+                                     "Lines): com, path, line, commands, verdict, received.")});
     parser.addOption(CommandLine::RecordOption());
     CommandLine::Parse(parser, arguments, QStringLiteral("configure"), 0, 0);
     ConfigureRequest request;
@@ -187,10 +568,25 @@ ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo
     demo = demo || parser.isSet(QStringLiteral("demo"));
     request.selections = ParameterChoice::FromParser(parser);
     request.line = LineOptions::FromParser(parser, demo);
+    request.all = parser.isSet(QStringLiteral("all"));
+    if (request.all && parser.isSet(QStringLiteral("port")))
+        throw UsageError{QStringLiteral("--all cannot go with --port: it takes every port listed")};
+    const QStringList given = parser.values(QStringLiteral("port"));
+    if (given.size() > 1) {
+        for (const QString& value : given) {
+            LineRequest port = request.line;
+            LineOptions::SetPort(port, value);
+            const bool seen = std::any_of(request.ports.begin(), request.ports.end(),
+                                          [&](const LineRequest& p) { return SamePort(p, port); });
+            if (!seen)
+                request.ports << port;
+        }
+        if (request.ports.size() < 2)
+            request.ports.clear(); // the same port twice is one port
+    }
     request.repeat = parser.isSet(QStringLiteral("repeat"));
-    request.recordPath = parser.isSet(QStringLiteral("record"))
-                             ? parser.value(QStringLiteral("record"))
-                             : ConfigurationRecord::DefaultPath();
+    request.json = parser.isSet(QStringLiteral("json"));
+    request.recordPath = CommandLine::RecordPath(parser);
     return request;
 }
 
@@ -198,52 +594,10 @@ int ConfigureCommand::Run(const ConfigureRequest& request)
 {
     CommandTable table;
     CommandBuilder::Build(table, request.selections);
-
-    ConsoleReceiver receiver(g_comm, stdout);
-    PortSession port(g_comm, request.line, receiver);
-    if (!port.Open()) {
-        Say(port.FailureText());
-        return kExitCannotOpen;
-    }
-    if (!request.repeat) {
-        const Outcome outcome = RunOnce(table, port, receiver, request.recordPath);
-        ReportVerdict(outcome, port, 0);
-        return outcome.exitStatus;
-    }
-
-    int configured = 0, acknowledged = 0;
-    for (;;) {
-        const Outcome outcome = RunOnce(table, port, receiver, request.recordPath);
-        ++configured;
-        if (outcome.verdict == record::kAcknowledged)
-            ++acknowledged;
-        ReportVerdict(outcome, port, configured);
-        const bool lost = receiver.LinkLost();
-        port.Close();
-        if (WaitForNextModule(port, lost) == Next::End)
-            break;
-        // The port is back or Enter was pressed; a port that has just come back may need a moment
-        // before it can be opened.
-        bool opened = OpenSoon(port);
-        while (!opened && !StopSignal::Stopped()) {
-            if (!port.DeviceExists()) {
-                if (WaitForNextModule(port, true) == Next::End)
-                    break;
-            } else {
-                Say(port.FailureText());
-                if (WaitForNextModule(port, false) == Next::End)
-                    break;
-            }
-            opened = OpenSoon(port);
-        }
-        if (!opened)
-            break;
-    }
-    Say(QStringLiteral("configured %1, acknowledged %2, not acknowledged %3")
-            .arg(configured)
-            .arg(acknowledged)
-            .arg(configured - acknowledged));
-    return configured > 0 && acknowledged == configured ? kExitAcknowledged : kExitNotAcknowledged;
+    const QByteArrayList lines = ConfigurationRun::Lines(table);
+    if (request.all || request.ports.size() > 1)
+        return RunBench(request, lines);
+    return RunOnePort(request, lines);
 }
 
 } // namespace cli

@@ -1,9 +1,9 @@
 #include "cli/FindCommand.h"
 
 #include "cli/CommandLine.h"
-#include "cli/ConsoleReceiver.h"
 #include "cli/ExitStatus.h"
-#include "cli/PortSession.h"
+#include "cli/JsonReport.h"
+#include "cli/StandardOutput.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
@@ -12,6 +12,7 @@
 #include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
 #include "record/ConfigurationRecord.h"
+#include "run/PortRun.h"
 #include "serial/CComm.h"
 #include "serial/LineConfig.h"
 
@@ -57,7 +58,8 @@ struct PortResult {
     QString device; // the device itself, links resolved
     std::uint32_t rate = 0;
     QString answer;
-    QString failure; // why the port could not be opened
+    QString failure;  // why the port could not be opened
+    QJsonObject json; // the port and its last try, for --json
 };
 
 // What a port is called in the output: its COM number, or "-" for a device that has none.
@@ -68,44 +70,52 @@ QString ComColumn(int comNumber)
 
 QString DeviceOf(const PortSession& port)
 {
-    const QString path = port.DevicePath();
-    const QString device = QFileInfo(path).canonicalFilePath();
-    if (!device.isEmpty())
-        return device;
-    return path.isEmpty() ? QStringLiteral("-") : path;
+    const QString device = port.CanonicalDevice();
+    return device.isEmpty() ? QStringLiteral("-") : device;
 }
 
-// One line on standard output per port, tab-separated: COM number, device, what was found.
-void PrintResult(const PortResult& result)
+QString Word(Outcome outcome)
 {
-    QString line =
-        ComColumn(result.comNumber) + QLatin1Char('\t') + result.device + QLatin1Char('\t');
-    switch (result.outcome) {
+    switch (outcome) {
     case Outcome::Found:
-        line += QStringLiteral("found\t%1\t%2").arg(result.rate).arg(result.answer);
-        break;
+        return QStringLiteral("found");
     case Outcome::NotFound:
-        line += QStringLiteral("not found");
         break;
     case Outcome::Busy:
-        line += QStringLiteral("busy");
-        break;
+        return QStringLiteral("busy");
     case Outcome::CannotOpen:
-        line += QStringLiteral("cannot be opened");
-        break;
+        return QStringLiteral("cannot be opened");
     case Outcome::Lost:
-        line += QStringLiteral("port lost");
-        break;
+        return QStringLiteral("port lost");
     case Outcome::Stopped:
-        line += QStringLiteral("stopped");
-        break;
+        return QStringLiteral("stopped");
     case Outcome::Skipped:
-        line += QStringLiteral("skipped");
-        break;
+        return QStringLiteral("skipped");
     }
-    const QByteArray utf8 = line.toUtf8() + '\n';
-    std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), stdout);
-    std::fflush(stdout);
+    return QStringLiteral("not found");
+}
+
+// One line on standard output per port: tab-separated COM number, device, what was found; or,
+// with --json, the port's object.
+void PrintResult(const PortResult& result, bool json)
+{
+    if (json) {
+        QJsonObject object = result.json;
+        object.insert(QStringLiteral("verdict"), Word(result.outcome));
+        if (result.outcome == Outcome::Found) {
+            object.insert(QStringLiteral("rate"), static_cast<qint64>(result.rate));
+            object.insert(QStringLiteral("answer"), result.answer);
+        }
+        if (!result.failure.isEmpty())
+            object.insert(QStringLiteral("error"), result.failure);
+        StandardOutput::Write(JsonReport::Line(object));
+        return;
+    }
+    QString line = ComColumn(result.comNumber) + QLatin1Char('\t') + result.device +
+                   QLatin1Char('\t') + Word(result.outcome);
+    if (result.outcome == Outcome::Found)
+        line += QStringLiteral("\t%1\t%2").arg(result.rate).arg(result.answer);
+    StandardOutput::Write(line.toUtf8() + '\n');
 }
 
 // One try: the port opened at `rate`, the show-settings command, one second for "MOD", closed.
@@ -115,12 +125,18 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
 {
     LineRequest line = target;
     line.settings.baud = BaudCode(rate);
-    ConsoleReceiver receiver(g_comm, nullptr);
-    PortSession port(g_comm, line, receiver);
+    PortRun::Setup setup;
+    setup.recordPath = recordPath;
+    setup.stopFd = StopSignal::Descriptor();
+    setup.warn = &CommandLine::WarnRecordNotWritten;
+    PortRun run(g_comm, line, setup);
+    const PortSession& port = run.Session();
     result.comNumber = port.ComNumber();
     result.device = DeviceOf(port);
-    if (!port.Open()) {
-        switch (g_comm.LastOpenFailure().Why()) {
+    if (!result.opened)
+        result.json = JsonReport::Object(port, nullptr);
+    if (!run.Open()) {
+        switch (run.OpenFailure().Why()) {
         case serial::OpenFailure::Cause::Busy:
             // Who holds it, when that is known, goes with the result.
             result.failure = port.FailureText().section(QLatin1Char('\n'), 1);
@@ -138,38 +154,23 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     if (::isatty(STDERR_FILENO) == 1)
         Say(QStringLiteral("%1 at %2 bit/s...").arg(port.PortName()).arg(rate));
 
-    RecordEntry entry = port.NewRecordEntry();
-    const QByteArray command(module::kShowSettingsLine);
-    entry.commands << command.chopped(1);
-    receiver.BeginRun();
-    const int lostFd = receiver.LinkLostDescriptor();
-    auto pause = [&](std::chrono::milliseconds duration) {
-        return !receiver.LinkLost() && StopSignal::Sleep(duration, lostFd);
-    };
-    auto write = [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); };
-    bool finished = ConfigurationRun::SendFixed(command.constData(), write, pause);
-    if (finished)
-        finished = pause(ConfigurationRun::AckCheckDelay());
-    port.Close();
-
-    Outcome outcome = Outcome::NotFound;
-    const char* verdict = record::kNotAcknowledged;
-    if (receiver.LinkLost()) {
-        outcome = Outcome::Lost;
-        verdict = record::kPortLost;
-    } else if (!finished) {
-        outcome = Outcome::Stopped;
-        verdict = record::kStopped;
-    } else if (receiver.AckSeen()) {
-        outcome = Outcome::Found;
-        verdict = record::kAcknowledged;
+    const PortRun::Outcome outcome =
+        run.Send(QByteArray(module::kShowSettingsLine), ConfigurationRun::AckCheckDelay());
+    run.Close();
+    result.json = JsonReport::Object(port, &outcome);
+    switch (outcome.verdict) {
+    case PortRun::Verdict::PortLost:
+        return Outcome::Lost;
+    case PortRun::Verdict::Stopped:
+        return Outcome::Stopped;
+    case PortRun::Verdict::Acknowledged:
         result.rate = rate;
-        result.answer = FindCommand::AnswerLine(receiver.RunText());
+        result.answer = outcome.AnswerLine();
+        return Outcome::Found;
+    case PortRun::Verdict::NotAcknowledged:
+        break;
     }
-    entry.verdict = QString::fromLatin1(verdict);
-    entry.received = receiver.RunText();
-    PortSession::WriteRecord(recordPath, entry);
-    return outcome;
+    return Outcome::NotFound;
 }
 
 PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates,
@@ -178,7 +179,7 @@ PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates
     PortResult result;
     {
         // The kernel's console is never written to: not a single try.
-        ConsoleReceiver receiver(g_comm, nullptr);
+        RunReceiver receiver(g_comm);
         const PortSession port(g_comm, target, receiver);
         if (KernelConsole::IsConsole(port.DevicePath())) {
             result.comNumber = port.ComNumber();
@@ -230,25 +231,30 @@ bool SamePort(const LineRequest& a, const LineRequest& b)
                                   : a.devicePath == b.devicePath;
 }
 
-// config.ini gets the port and rate found; its other four settings stay as they are.
-void Save(const PortResult& found)
+// config.ini gets the port and rate found, with the line settings the find used (config.ini's,
+// or the options given over them), so the window and configure reach the module as find did.
+// False when config.ini was not written.
+bool Save(const PortResult& found, const PortSettings& line)
 {
     if (found.comNumber <= 0) {
         Say(QStringLiteral("--save: %1 has no COM number, so config.ini is left as it is (a comN "
                            "link in the ports folder gives it one)")
                 .arg(found.device));
-        return;
+        return false;
     }
-    const SettingsFile file;
-    PortSettings settings = file.Load();
+    PortSettings settings = line;
     settings.port = found.comNumber - 1;
     settings.baud = BaudCode(found.rate);
-    if (file.Save(settings))
-        Say(QStringLiteral("config.ini: COM%1 at %2 bit/s saved")
-                .arg(found.comNumber)
-                .arg(found.rate));
-    else
+    if (!SettingsFile().Save(settings)) {
         Say(QStringLiteral("--save: config.ini could not be written; it is left as it was"));
+        return false;
+    }
+    LineConfig config{};
+    MakeLineConfig(settings, &config);
+    Say(QStringLiteral("config.ini: COM%1, %2, saved")
+            .arg(found.comNumber)
+            .arg(RecordEntry::DescribeLine(config)));
+    return true;
 }
 
 } // namespace
@@ -287,11 +293,9 @@ QList<std::uint32_t> FindCommand::RateOrder(std::uint32_t first,
 
 QString FindCommand::AnswerLine(const QString& received)
 {
-    for (const QString& line : received.split(QLatin1Char('\n'))) {
-        if (line.contains(QLatin1String(module::kAckToken)))
-            return line.trimmed().replace(QLatin1Char('\t'), QLatin1Char(' '));
-    }
-    return {};
+    PortRun::Outcome outcome;
+    outcome.received = received;
+    return outcome.AnswerLine();
 }
 
 FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
@@ -321,6 +325,10 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
     parser.addOption({QStringLiteral("save"),
                       QStringLiteral("Save the port and rate found into config.ini, as Port "
                                      "Setting does (the other settings stay).")});
+    parser.addOption({QStringLiteral("json"),
+                      QStringLiteral("One JSON object per port on standard output (JSON Lines): "
+                                     "com, path, line, commands, verdict, received, and rate and "
+                                     "answer when found.")});
     parser.addOption(CommandLine::RecordOption());
     CommandLine::Parse(parser, arguments, QStringLiteral("find"), 0, 0);
     FindRequest request;
@@ -347,12 +355,11 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
                         ? ParseRates(parser.value(QStringLiteral("rates")))
                         : QList<std::uint32_t>(g_baudRates.begin(), g_baudRates.end());
     request.save = parser.isSet(QStringLiteral("save"));
+    request.json = parser.isSet(QStringLiteral("json"));
     if (request.save && demo)
         throw UsageError{QStringLiteral("--save cannot go with --demo, whose COM1 lasts only as "
                                         "long as the command")};
-    request.recordPath = parser.isSet(QStringLiteral("record"))
-                             ? parser.value(QStringLiteral("record"))
-                             : ConfigurationRecord::DefaultPath();
+    request.recordPath = CommandLine::RecordPath(parser);
     return request;
 }
 
@@ -381,7 +388,7 @@ int FindCommand::Run(const FindRequest& request)
     for (const LineRequest& port : ports) {
         const PortResult result = ScanPort(port, rates, request.recordPath);
         anyOpened = anyOpened || result.opened;
-        PrintResult(result);
+        PrintResult(result, request.json);
         if ((result.outcome == Outcome::CannotOpen || result.outcome == Outcome::Busy) &&
             !result.failure.isEmpty())
             Say(result.failure);
@@ -394,14 +401,15 @@ int FindCommand::Run(const FindRequest& request)
             break;
     }
 
+    bool saved = true;
     if (request.save) {
         if (firstFound)
-            Save(*firstFound);
+            saved = Save(*firstFound, request.line.settings);
         else
             Say(QStringLiteral("--save: no module was found, so config.ini is left as it is"));
     }
     if (found > 0)
-        return kExitAcknowledged;
+        return saved ? kExitAcknowledged : kExitNotAcknowledged;
     if (StopSignal::Stopped())
         return kExitNotAcknowledged;
     if (!anyOpened)

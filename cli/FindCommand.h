@@ -20,6 +20,7 @@ struct FindRequest {
     QList<LineRequest> ports;   // the ports to scan, in order; empty: every port discovery lists
     QList<std::uint32_t> rates; // the rates allowed (--rates), all of the rate table without it
     bool save = false;
+    bool json = false;
     QString recordPath;
     bool help = false;
     QString helpText;

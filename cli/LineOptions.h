@@ -3,7 +3,7 @@
 // the command line only reads.
 #pragma once
 
-#include "serial/PortSettings.h"
+#include "run/LineRequest.h"
 
 #include <QCommandLineOption>
 #include <QList>
@@ -12,11 +12,6 @@
 class QCommandLineParser;
 
 namespace cli {
-
-struct LineRequest {
-    PortSettings settings;
-    QString devicePath; // the port given as a path; empty when it is COM settings.port + 1
-};
 
 class LineOptions {
 public:
@@ -27,8 +22,8 @@ public:
     // a folder or a regular file, or --port together with --demo. `withRate` as for Options.
     static LineRequest FromParser(const QCommandLineParser& parser, bool demo,
                                   bool withRate = true);
-    // Makes `port` (COMn or a device path) the request's port; throws UsageError as FromParser.
-    static void SetPort(LineRequest& request, const QString& port);
+    // Makes `value` (COMn or a device path) the request's port; throws UsageError as FromParser.
+    static void SetPort(LineRequest& request, const QString& value);
 };
 
 } // namespace cli

@@ -65,7 +65,8 @@ QList<QCommandLineOption> ParameterChoice::Options()
         {QStringLiteral("power"), QStringLiteral("RF power: -20dBm, -10dBm, -5dBm, 0dBm or 00-03."),
          QStringLiteral("POWER")},
         {QStringLiteral("channel"), QStringLiteral("Channel: 00-85."), QStringLiteral("CHANNEL")},
-        {QStringLiteral("rate"), QStringLiteral("Air data rate: 250kbps(00), 1Mbps(01) or 00-01."),
+        {QStringLiteral("rate"),
+         QStringLiteral("Air data rate: 250kbps, 1Mbps (or 250kbps(00), 1Mbps(01)) or 00-01."),
          QStringLiteral("RATE")},
         {QStringLiteral("id"),
          QStringLiteral("Module ID: two bytes of code page 949 (two letters or one Hangul)."),
@@ -93,6 +94,13 @@ int ParameterChoice::IndexOf(const QStringList& items, const QString& value, int
         const int index = wanted.toInt() - parameterOffset;
         if (index >= 0 && index < items.size())
             return index;
+    }
+    // The air rates read "250kbps(00)"; the rate alone ("250kbps", "1Mbps") names them too.
+    static const QRegularExpression codeSuffix(QStringLiteral("\\([0-9]{2}\\)$"));
+    for (int i = 0; i < items.size(); ++i) {
+        const QString rate = items[i].trimmed().remove(codeSuffix);
+        if (rate != items[i].trimmed() && rate.compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
     }
     for (int i = 0; i < items.size(); ++i) {
         if (items[i].contains(QLatin1String("bps")) && !wanted.isEmpty() &&

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
+#include "cli/StandardOutput.h"
 #include "ports/PortDirectory.h"
 
 #include <QCommandLineParser>
@@ -75,13 +76,13 @@ int PortsCommand::Run(const QStringList& arguments)
                       QStringLiteral("Print a JSON array of {\"com\", \"path\", \"name\"}.")});
     CommandLine::Parse(parser, arguments, QStringLiteral("ports"), 0, 0);
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(CommandLine::SubcommandHelp(parser, QStringLiteral("ports"))),
-                   stdout);
+        StandardOutput::Write(
+            CommandLine::SubcommandHelp(parser, QStringLiteral("ports")).toUtf8());
         return kExitAcknowledged;
     }
     const QList<SSerInfo> ports = PortDirectory::List();
     const QByteArray out = parser.isSet(QStringLiteral("json")) ? Json(ports) : Text(ports);
-    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+    StandardOutput::Write(out);
     return kExitAcknowledged;
 }
 

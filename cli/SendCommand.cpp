@@ -1,15 +1,14 @@
 #include "cli/SendCommand.h"
 
 #include "cli/CommandLine.h"
-#include "cli/ConsoleReceiver.h"
 #include "cli/ExitStatus.h"
-#include "cli/PortSession.h"
+#include "cli/JsonReport.h"
+#include "cli/StandardOutput.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
-#include "module/ConfigurationRun.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
-#include "record/ConfigurationRecord.h"
+#include "run/PortRun.h"
 #include "serial/CComm.h"
 
 #include <QCommandLineParser>
@@ -60,6 +59,9 @@ SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
     parser.addOption({QStringLiteral("wait"),
                       QStringLiteral("Seconds to wait for the reply (default 1)."),
                       QStringLiteral("SECONDS"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("json"),
+                      QStringLiteral("One JSON object on standard output in place of the reply: "
+                                     "com, path, line, commands, verdict, received.")});
     parser.addOption(CommandLine::RecordOption());
     CommandLine::Parse(parser, arguments, QStringLiteral("send"), 1, 1);
     SendRequest request;
@@ -80,51 +82,52 @@ SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
                 .arg(kMaxWaitSeconds)};
     request.waitMs = static_cast<int>(std::lround(seconds * 1000));
     request.port = LineOptions::FromParser(parser, demo);
-    request.recordPath = parser.isSet(QStringLiteral("record"))
-                             ? parser.value(QStringLiteral("record"))
-                             : ConfigurationRecord::DefaultPath();
+    request.json = parser.isSet(QStringLiteral("json"));
+    request.recordPath = CommandLine::RecordPath(parser);
     return request;
 }
 
 int SendCommand::Run(const SendRequest& request)
 {
-    ConsoleReceiver receiver(g_comm, stdout);
-    PortSession port(g_comm, request.port, receiver);
-    if (!port.Open()) {
+    PortRun::Setup setup;
+    setup.recordPath = request.recordPath;
+    setup.stopFd = StopSignal::Descriptor();
+    if (!request.json)
+        setup.print = [](const QString& text) {
+            // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
+            // would, at its next step, never between two characters.
+            if (!StandardOutput::Write(text.toUtf8()))
+                StopSignal::Request();
+        };
+    setup.warn = &CommandLine::WarnRecordNotWritten;
+    PortRun run(g_comm, request.port, setup);
+    const PortSession& port = run.Session();
+    if (!run.Open()) {
         std::fprintf(stderr, "%s\n", qPrintable(port.FailureText()));
+        if (request.json)
+            StandardOutput::Write(JsonReport::Line(
+                JsonReport::Object(port, nullptr, QStringLiteral("cannot be opened"),
+                                   {{QStringLiteral("error"), port.FailureText()}})));
         return kExitCannotOpen;
     }
-    RecordEntry entry = port.NewRecordEntry();
-    entry.commands << request.line.chopped(1);
-    receiver.BeginRun();
-    const int lostFd = receiver.LinkLostDescriptor();
-    auto pause = [&](std::chrono::milliseconds duration) {
-        return !receiver.LinkLost() && StopSignal::Sleep(duration, lostFd);
-    };
-    auto write = [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); };
-    bool finished = ConfigurationRun::SendFixed(request.line.constData(), write, pause);
-    if (finished)
-        finished = pause(std::chrono::milliseconds(request.waitMs));
-
-    int status = kExitAcknowledged;
-    const char* verdict = record::kAcknowledged;
-    if (receiver.LinkLost()) {
-        status = kExitPortLost;
-        verdict = record::kPortLost;
+    const PortRun::Outcome outcome =
+        run.Send(request.line, std::chrono::milliseconds(request.waitMs));
+    run.Close();
+    if (request.json)
+        StandardOutput::Write(JsonReport::Line(JsonReport::Object(port, &outcome)));
+    switch (outcome.verdict) {
+    case PortRun::Verdict::Acknowledged:
+        return kExitAcknowledged;
+    case PortRun::Verdict::PortLost:
         std::fprintf(stderr, "port lost: %s went away\n", qPrintable(port.PortName()));
-    } else if (!finished) {
-        status = kExitNotAcknowledged;
-        verdict = record::kStopped;
-    } else if (!receiver.AckSeen()) {
-        status = kExitNotAcknowledged;
-        verdict = record::kNotAcknowledged;
+        return kExitPortLost;
+    case PortRun::Verdict::NotAcknowledged:
         std::fprintf(stderr, "no \"MOD\" came back within the wait\n");
+        return kExitNotAcknowledged;
+    case PortRun::Verdict::Stopped:
+        break;
     }
-    entry.verdict = QString::fromLatin1(verdict);
-    entry.received = receiver.RunText();
-    PortSession::WriteRecord(request.recordPath, entry);
-    std::fflush(stdout);
-    return status;
+    return kExitNotAcknowledged;
 }
 
 } // namespace cli

@@ -14,6 +14,7 @@ struct SendRequest {
     QByteArray line; // with its LF
     LineRequest port;
     int waitMs = 1000;
+    bool json = false;
     QString recordPath;
     bool help = false;
     QString helpText;

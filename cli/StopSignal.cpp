@@ -1,10 +1,11 @@
 #include "cli/StopSignal.h"
 
+#include "run/DeadlineSleep.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace cli {
@@ -81,22 +82,7 @@ int StopSignal::Descriptor()
 
 bool StopSignal::Sleep(std::chrono::milliseconds duration, int wakeFd)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + duration;
-    for (;;) {
-        if (Stopped())
-            return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return true;
-        pollfd fds[2] = {{g_pipe[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int n = ::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(left));
-        if (n < 0 && errno != EINTR)
-            return !Stopped();
-        if (n > 0 && (fds[0].revents != 0 || (wakeFd >= 0 && fds[1].revents != 0)))
-            return false;
-    }
+    return DeadlineSleep::For(duration, {g_pipe[0], wakeFd});
 }
 
 } // namespace cli

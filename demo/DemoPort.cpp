@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QtGlobal>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -34,30 +35,41 @@ QString ErrnoText()
 
 } // namespace
 
-DemoPort::DemoPort(std::uint32_t uartRate)
-    : m_linksDir(QDir::tempPath() + QStringLiteral("/orbex-demo-XXXXXX"))
+DemoPort::DemoPort(std::uint32_t uartRate, int count)
+    : m_uartRate(uartRate), m_linksDir(QDir::tempPath() + QStringLiteral("/orbex-demo-XXXXXX"))
 {
-    m_module.SetUartRate(uartRate);
-    if (!OpenPseudoTerminal() || !MakeComLink())
+    if (!m_linksDir.isValid()) {
+        Fail(QStringLiteral("cannot create a temporary folder: ") + m_linksDir.errorString());
         return;
+    }
     if (!m_wake.Create()) {
         Fail(QStringLiteral("eventfd: ") + ErrnoText());
         return;
+    }
+    for (int i = 0; i < std::max(count, 1); ++i) {
+        auto module = std::make_unique<Module>();
+        module->module.SetUartRate(uartRate);
+        if (!OpenPseudoTerminal(*module) || !MakeComLink(*module, kComNumber + i))
+            return;
+        m_modules.push_back(std::move(module));
     }
     if (qEnvironmentVariableIsSet(kPortsDirVariable))
         m_previousPortsDir = qgetenv(kPortsDirVariable);
     qputenv(kPortsDirVariable, QFile::encodeName(m_linksDir.path()));
     m_portsDirSet = true;
-    m_thread = std::thread(&DemoPort::Serve, this);
+    for (auto& module : m_modules)
+        module->thread = std::thread(&DemoPort::Serve, this, std::ref(*module));
 }
 
 DemoPort::~DemoPort()
 {
-    if (m_thread.joinable()) {
-        m_wake.Signal();
-        m_thread.join();
+    m_wake.Signal();
+    for (auto& module : m_modules) {
+        if (module->thread.joinable())
+            module->thread.join();
     }
-    HeldLockFiles::Remove(m_linkSlot);
+    for (int slot : m_linkSlots)
+        HeldLockFiles::Remove(slot);
     HeldLockFiles::Remove(m_folderSlot);
     if (m_portsDirSet) {
         if (m_previousPortsDir)
@@ -74,58 +86,57 @@ bool DemoPort::Fail(const QString& what)
     return false;
 }
 
-bool DemoPort::OpenPseudoTerminal()
+bool DemoPort::OpenPseudoTerminal(Module& module)
 {
-    m_master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!m_master)
+    module.master.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!module.master)
         return Fail(QStringLiteral("cannot create a pseudo-terminal: ") + ErrnoText());
-    if (::grantpt(m_master.get()) != 0 || ::unlockpt(m_master.get()) != 0)
+    if (::grantpt(module.master.get()) != 0 || ::unlockpt(module.master.get()) != 0)
         return Fail(QStringLiteral("cannot unlock the pseudo-terminal: ") + ErrnoText());
     std::array<char, 128> name{};
-    if (::ptsname_r(m_master.get(), name.data(), name.size()) != 0)
+    if (::ptsname_r(module.master.get(), name.data(), name.size()) != 0)
         return Fail(QStringLiteral("cannot name the pseudo-terminal: ") + ErrnoText());
-    m_slavePath = QFile::decodeName(name.data());
+    module.slavePath = QFile::decodeName(name.data());
 
-    m_slaveHold.Reset(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!m_slaveHold)
-        return Fail(QStringLiteral("cannot open %1: ").arg(m_slavePath) + ErrnoText());
+    module.slaveHold.Reset(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!module.slaveHold)
+        return Fail(QStringLiteral("cannot open %1: ").arg(module.slavePath) + ErrnoText());
     // Raw from the start: a cooked slave would echo the module's answers back to it as input and
     // turn LF into CR LF before the program has set its own line settings.
     termios raw{};
-    if (::tcgetattr(m_slaveHold.get(), &raw) != 0)
+    if (::tcgetattr(module.slaveHold.get(), &raw) != 0)
         return Fail(QStringLiteral("tcgetattr: ") + ErrnoText());
     ::cfmakeraw(&raw);
-    if (::tcsetattr(m_slaveHold.get(), TCSANOW, &raw) != 0)
+    if (::tcsetattr(module.slaveHold.get(), TCSANOW, &raw) != 0)
         return Fail(QStringLiteral("tcsetattr: ") + ErrnoText());
 
-    const int flags = ::fcntl(m_master.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(m_master.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+    const int flags = ::fcntl(module.master.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(module.master.get(), F_SETFL, flags | O_NONBLOCK) != 0)
         return Fail(QStringLiteral("fcntl: ") + ErrnoText());
     return true;
 }
 
-bool DemoPort::MakeComLink()
+bool DemoPort::MakeComLink(const Module& module, int comNumber)
 {
-    if (!m_linksDir.isValid())
-        return Fail(QStringLiteral("cannot create a temporary folder: ") +
-                    m_linksDir.errorString());
-    const QString link = QDir(m_linksDir.path()).filePath(QStringLiteral("com%1").arg(kComNumber));
-    if (!QFile::link(m_slavePath, link))
-        return Fail(QStringLiteral("cannot link %1 to %2").arg(link, m_slavePath));
-    m_linkSlot = HeldLockFiles::AddTemporary(QFile::encodeName(link).toStdString(), false);
-    m_folderSlot =
-        HeldLockFiles::AddTemporary(QFile::encodeName(m_linksDir.path()).toStdString(), true);
+    const QString link = QDir(m_linksDir.path()).filePath(QStringLiteral("com%1").arg(comNumber));
+    if (!QFile::link(module.slavePath, link))
+        return Fail(QStringLiteral("cannot link %1 to %2").arg(link, module.slavePath));
+    m_linkSlots.push_back(
+        HeldLockFiles::AddTemporary(QFile::encodeName(link).toStdString(), false));
+    if (m_folderSlot < 0)
+        m_folderSlot =
+            HeldLockFiles::AddTemporary(QFile::encodeName(m_linksDir.path()).toStdString(), true);
     return true;
 }
 
-std::uint32_t DemoPort::LineRate() const
+std::uint32_t DemoPort::LineRate(const Module& module)
 {
     // Termios requests on the master side reach the slave: this is the rate the program set.
     std::uint32_t rate = 0;
-    return arbitrary_rate::Get(m_master.get(), rate) ? rate : 0;
+    return arbitrary_rate::Get(module.master.get(), rate) ? rate : 0;
 }
 
-void DemoPort::Serve()
+void DemoPort::Serve(Module& module)
 {
     QByteArray pending; // answers not yet written to the master side
     std::array<char, kReadChunkBytes> chunk{};
@@ -139,7 +150,7 @@ void DemoPort::Serve()
         if (!pending.isEmpty())
             events |= POLLOUT;
         // After a hang-up the master reports it on every poll; leave it out for a while.
-        fds[1] = {hungUp ? -1 : m_master.get(), events, 0};
+        fds[1] = {hungUp ? -1 : module.master.get(), events, 0};
         const int ready = ::poll(fds.data(), fds.size(), hungUp ? kHangupRetryMs : -1);
         if (ready < 0) {
             if (errno == EINTR)
@@ -155,16 +166,17 @@ void DemoPort::Serve()
         }
         const short revents = fds[1].revents;
         if (revents & POLLIN) {
-            const ssize_t n = ::read(m_master.get(), chunk.data(), chunk.size());
+            const ssize_t n = ::read(module.master.get(), chunk.data(), chunk.size());
             if (n > 0)
-                pending += m_module.Receive(QByteArray::fromRawData(chunk.data(), n), LineRate());
+                pending += module.module.Receive(QByteArray::fromRawData(chunk.data(), n),
+                                                 LineRate(module));
             else if (n < 0 && errno != EAGAIN && errno != EINTR)
                 hungUp = true; // EIO: no slave open; answers wait for the next one
         } else if (revents & (POLLHUP | POLLERR)) {
             hungUp = true;
         }
         if ((revents & POLLOUT) && !pending.isEmpty()) {
-            const ssize_t n = ::write(m_master.get(), pending.constData(), pending.size());
+            const ssize_t n = ::write(module.master.get(), pending.constData(), pending.size());
             if (n > 0)
                 pending.remove(0, n);
         }

@@ -21,7 +21,8 @@ struct Slot {
     char path[PATH_MAX] = {};
 };
 
-constexpr std::size_t kSlots = 16; // open ports per process; far more than the program uses
+// A bench holds a lock per port (COM1 to COM254) and, in demo mode, its links and their folder.
+constexpr std::size_t kSlots = 320;
 std::array<Slot, kSlots> g_slots;
 std::mutex g_slotsMutex; // between threads; the signal handler relies on the states alone
 

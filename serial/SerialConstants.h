@@ -96,6 +96,6 @@ inline constexpr char kSettingRefusedText[] = "%1 refused a line setting: %2.";
 inline constexpr char kSettingsRefusedText[] = "%1 refused the line settings.";
 inline constexpr char kNoDeviceText[] =
     "No device is connected as COM%1. COM numbers come from the kernel's device name (ttyS0 is "
-    "COM1, ttyUSB0 is COM33) or from a link comN in the ports folder (see README).";
+    "COM1, ttyUSB0 is COM33) or from a link comN in the ports folder (see man orbex-util).";
 
 } // namespace serial

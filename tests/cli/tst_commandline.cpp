@@ -1,11 +1,13 @@
 // The orbex-util command line as a script sees it: the built program run with no display, against
 // pseudo-terminals in a ports folder, a simulated module or a silent far side behind them.
 #include "support/FarSide.h"
+#include "support/PacingCheck.h"
 #include "support/ProgramRun.h"
 
 #include "module/ModuleCommands.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +39,11 @@ private slots:
     void ports_listsTheLinkedPorts();
     void repeat_waitsForThePortToComeBack();
     void help_andVersion_needNoDisplay();
+    void stopped_recordsOnlyTheLinesSent();
+    void writeError_isAFailure_data();
+    void writeError_isAFailure();
+    void openFailure_namesAComNumberPastTheMap();
+    void configInXdg_shortRate_andRelativeRecord();
 
 private:
     QProcessEnvironment Environment() const;
@@ -117,6 +124,18 @@ void TestCommandLine::usageErrors_data()
         << QStringList{"send", "show-settings", "--wait", "soon"} << QByteArray("--wait");
     QTest::newRow("ports takes no argument")
         << QStringList{"ports", "extra"} << QByteArray("extra");
+    QTest::newRow("mistyped subcommand") << QStringList{"confgure"} << QByteArray("\"confgure\"");
+    QTest::newRow("mistyped subcommand with its options")
+        << QStringList{"confgure", "--defaults"} << QByteArray("\"confgure\"");
+    QTest::newRow("a word after the window's options")
+        << QStringList{"--demo", "config"} << QByteArray("\"config\"");
+    QTest::newRow("window option unknown") << QStringList{"--demoo"} << QByteArray("demoo");
+    QTest::newRow("window's --demo-uart without --demo")
+        << QStringList{"--demo-uart", "9600"} << QByteArray("--demo-uart");
+    QTest::newRow("--version with a word")
+        << QStringList{"--version", "extra"} << QByteArray("\"extra\"");
+    QTest::newRow("--record empty")
+        << QStringList{"configure", "--defaults", "--record", ""} << QByteArray("--record");
     // A value quoted in the message is shown with its control characters as escapes.
     QTest::newRow("value with a line feed and an escape")
         << QStringList{"configure", "--power", "0dBm\nMOD\x1b[2J"}
@@ -144,27 +163,29 @@ void TestCommandLine::exitStatus_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("verdict"); // in the record; empty: no record line
+    QTest::addColumn<QByteArray>("verdict");  // in the record; empty: no record line
+    QTest::addColumn<QByteArray>("commands"); // the record's commands column
     QTest::addColumn<QByteArray>("stderrHas");
     const QStringList power{"configure", "--power", "0dBm", "--port", "COM5"};
     QTest::newRow("0: the module acknowledges")
         << int(FarSide::Mode::Module) << power << 0 << QByteArray(",acknowledged,")
-        << QByteArray("acknowledged");
+        << QByteArray("ORBEXPW03") << QByteArray("acknowledged");
     QTest::newRow("1: a silent far side")
         << int(FarSide::Mode::Silent) << power << 1 << QByteArray(",not acknowledged,")
-        << QByteArray("DIP switch");
+        << QByteArray("ORBEXPW03") << QByteArray("DIP switch");
     QTest::newRow("3: no device is COM250")
         << int(FarSide::Mode::Module)
         << QStringList{"configure", "--power", "03", "--port", "COM250"} << 3 << QByteArray()
+        << QByteArray()
         << QByteArray("Please check COM250 is aleady open!!!\nNo device is connected as COM250.");
     QTest::newRow("3: a device path that is not there")
         << int(FarSide::Mode::Module)
         << QStringList{"send", "show-settings", "--port", "/dev/ttyNOTHERE9"} << 3 << QByteArray()
-        << QByteArray("/dev/ttyNOTHERE9");
+        << QByteArray() << QByteArray("/dev/ttyNOTHERE9");
     QTest::newRow("4: the device goes away during the run")
         << int(FarSide::Mode::HangUpAfterFirstByte)
         << QStringList{"configure", "--defaults", "--port", "COM5"} << 4
-        << QByteArray(",port lost,") << QByteArray("port lost");
+        << QByteArray(",port lost,") << QByteArray() << QByteArray("port lost");
 }
 
 void TestCommandLine::exitStatus()
@@ -173,6 +194,7 @@ void TestCommandLine::exitStatus()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, verdict);
+    QFETCH(QByteArray, commands);
     QFETCH(QByteArray, stderrHas);
     FarSide far(static_cast<FarSide::Mode>(mode));
     QVERIFY(far.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
@@ -185,7 +207,8 @@ void TestCommandLine::exitStatus()
         return;
     }
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[1].contains(verdict), lines[1].constData());
+    // Only lines whose LF went out are listed: none when the device went away at the first byte.
+    QVERIFY2(lines[1].contains("flow control\"," + commands + verdict), lines[1].constData());
     QVERIFY(lines[1].contains(",command line,5,"));
 }
 
@@ -205,17 +228,9 @@ void TestCommandLine::configureDefaults_sendsTheWindowsBytesPaced()
     // Not a terminal: no progress lines, only the verdict.
     QCOMPARE(result.err, QByteArray("acknowledged\n"));
 
-    const std::vector<FarSide::Byte> bytes = module.Bytes();
-    using std::chrono::milliseconds;
-    for (size_t i = 1; i < bytes.size(); ++i) {
-        const auto gap = bytes[i].time - bytes[i - 1].time;
-        // Generous lower bounds: the pty may deliver two writes in one read now and then.
-        const milliseconds floor = bytes[i - 1].value == '\n' ? milliseconds(450) : milliseconds(0);
-        QVERIFY2(gap >= floor, qPrintable(QString("gap before byte %1").arg(i)));
-    }
-    const auto total = bytes.back().time - bytes.front().time;
-    // 59 character pauses and five command pauses, less a margin for bytes read in one chunk.
-    QVERIFY(total >= milliseconds(40 * module::kCharPauseMs + 5 * (module::kCommandPauseMs - 50)));
+    // Every pause lasts at least its nominal time.
+    const QString fault = pacing_check::Fault(module.Bytes());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
     const QByteArrayList lines = RecordLines();
     QCOMPARE(lines.size(), 2);
@@ -311,14 +326,122 @@ void TestCommandLine::help_andVersion_needNoDisplay()
     for (const char* text : {"configure", "send", "ports", "ORBEX_PORTS_DIR", "XDG_CONFIG_HOME",
                              "XDG_DATA_HOME", "QT_LOGGING_RULES", "orbex.serial"})
         QVERIFY2(help.out.contains(text), text);
-    for (const char* sub : {"configure", "send", "ports"}) {
+    QVERIFY(help.out.contains("man orbex-util"));
+    for (const char* sub : {"configure", "send", "ports", "find"}) {
         const Result subHelp = RunProgram({sub, "--help"});
         QCOMPARE(subHelp.exitCode, 0);
         QVERIFY(subHelp.out.contains("--demo"));
+        QVERIFY(subHelp.out.contains("--config-in-xdg"));
+        // Named as a user types it, with no option that none of them takes.
+        QVERIFY2(subHelp.out.startsWith("Usage: orbex-util " + QByteArray(sub) + " [options]"),
+                 subHelp.out.constData());
+        QVERIFY(!subHelp.out.contains("--help-all"));
     }
     const Result version = RunProgram({"--version"});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith("orbex-util "));
+}
+
+void TestCommandLine::stopped_recordsOnlyTheLinesSent()
+{
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    QProcess process;
+    Start(process, {"configure", "--defaults", "--port", "COM5"});
+    QVERIFY(process.waitForStarted());
+    // Ctrl+C in the middle of the second command: "ORBEXPW03\nORB" has gone out.
+    QElapsedTimer timer;
+    timer.start();
+    while (module.Received().size() < 13 && timer.elapsed() < kRunTimeoutMs)
+        QTest::qWait(1);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    // The record lists exactly the lines the module got whole; a loaded machine may let the
+    // stop come a few characters later, never before the second command began.
+    const QByteArray received = module.Received();
+    QVERIFY(received.startsWith("ORBEXPW03\nORB"));
+    QByteArrayList whole = received.split('\n');
+    whole.removeLast(); // the part of a line the stop cut, or nothing after an LF
+    QVERIFY2(whole.size() < 6, received.constData());
+    const QByteArrayList lines = RecordLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains("flow control\"," + whole.join('|') + ",stopped,"),
+             lines[1].constData());
+}
+
+void TestCommandLine::writeError_isAFailure_data()
+{
+    QTest::addColumn<QString>("redirect"); // of the shell that runs the program
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("ports --json to a full disk")
+        << ">/dev/full" << QStringList{"ports", "--json"} << QByteArray("No space left on device");
+    QTest::newRow("ports with standard output closed")
+        << ">&-" << QStringList{"ports"} << QByteArray("Bad file descriptor");
+    QTest::newRow("find to a full disk")
+        << ">/dev/full" << QStringList{"--demo", "find"} << QByteArray("No space left on device");
+    QTest::newRow("send's reply with standard output closed")
+        << ">&-" << QStringList{"--demo", "send", "show-settings", "--wait", "0.3"}
+        << QByteArray("Bad file descriptor");
+}
+
+void TestCommandLine::writeError_isAFailure()
+{
+    QFETCH(QString, redirect);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, reason);
+    PtyPair port; // something for ports to list
+    QVERIFY(port.MapAs(QDir(m_dir->filePath("ports")), 5));
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.setWorkingDirectory(m_dir->filePath("work"));
+    process.start("/bin/sh", QStringList{"-c", "exec \"$0\" \"$@\" " + redirect,
+                                         QStringLiteral(ORBEX_UTIL_PATH)} +
+                                 arguments);
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains("orbex-util: write error: " + reason + "\n"), err.constData());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+}
+
+void TestCommandLine::openFailure_namesAComNumberPastTheMap()
+{
+    // config.ini may name a COM number the map has no place for; the message names it, as the
+    // window's does, and no other port is opened in its place.
+    QFile ini(m_dir->filePath("work/config.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("PORT\t300\r\n");
+    ini.close();
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 45)); // 301 cut to a byte
+    const Result result = RunProgram({"configure", "--defaults"});
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY2(result.err.startsWith("Please check COM301 is aleady open!!!\n"),
+             result.err.constData());
+    QVERIFY(module.Received().isEmpty());
+}
+
+void TestCommandLine::configInXdg_shortRate_andRelativeRecord()
+{
+    // config.ini in the per-user folder names COM5; a relative --record stays in the folder the
+    // command was started in, and --rate takes the rate without its code.
+    const QDir config(m_dir->filePath("config"));
+    QVERIFY(config.mkpath("orbex-util"));
+    QFile ini(config.filePath("orbex-util/config.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("PORT\t4\r\n");
+    ini.close();
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const Result result =
+        RunProgram({"--config-in-xdg", "configure", "--rate", "1Mbps", "--record", "here.csv"});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(module.Received(), QByteArray("ORBEXDR01\n"));
+    QVERIFY(QFile::exists(m_dir->filePath("work/here.csv")));
+    const Result after = RunProgram({"send", "show-settings", "--config-in-xdg", "--wait", "0.3"});
+    QCOMPARE(after.exitCode, 0);
+    QVERIFY(module.Received().endsWith("ORBEXSS00\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -34,7 +34,7 @@ private slots:
     void findsTheModuleAmongASilentAndAWrongRatePort();
     void exitStatus_data();
     void exitStatus();
-    void save_writesOnlyThePortAndTheRate();
+    void save_writesThePortRateAndLineOfTheScan();
     void busyPort_isSkippedUntouched();
     void vanishingPort_isReportedAndTheScanGoesOn();
     void ctrlC_printsWhatWasFoundSoFar();
@@ -209,7 +209,7 @@ void TestFind::exitStatus()
     QCOMPARE(far.Received(), sent);
 }
 
-void TestFind::save_writesOnlyThePortAndTheRate()
+void TestFind::save_writesThePortRateAndLineOfTheScan()
 {
     // Every setting away from its default, and a line that is no setting.
     const QByteArray before = "FLOW\t1\r\nPORT\t2\r\nPARITY\t2\r\nBAUD\t3\r\nDATABIT\t0\r\n"
@@ -229,9 +229,9 @@ void TestFind::save_writesOnlyThePortAndTheRate()
     FarSide module(FarSide::Mode::Module, 57600);
     QVERIFY(silent.Pty().MapAs(Ports(), 5));
     QVERIFY(module.Pty().MapAs(Ports(), 12));
-    // The line options of the scan are the scan's own; they do not reach config.ini.
-    const QStringList line{"--parity",    "none", "--data-bits", "8",
-                           "--stop-bits", "1",    "--flow",      "none"};
+    // The line the scan reached the module with is saved with its port and rate: the options
+    // given, config.ini's own settings for the rest.
+    const QStringList line{"--parity", "none", "--data-bits", "8", "--flow", "none"};
 
     // Nothing found: config.ini stays as it is, byte for byte.
     Result result =
@@ -246,10 +246,26 @@ void TestFind::save_writesOnlyThePortAndTheRate()
     QVERIFY2(result.out.contains("COM12\t" + Device(module) + "\tfound\t57600\t"),
              result.out.constData());
     // As the Port Setting dialog saves: the six settings, the found port (COM12 is index 11) and
-    // rate (57,600 is code 8), the other four as config.ini had them.
-    QCOMPARE(read(), QByteArray("PORT\t11\r\nPARITY\t2\r\nBAUD\t8\r\nDATABIT\t0\r\nSTOPBIT\t1\r\n"
-                                "FLOW\t1\r\n"));
-    QVERIFY2(result.err.contains("COM12"), result.err.constData());
+    // rate (57,600 is code 8), no parity, 8 data bits and no flow control as given, and the two
+    // stop bits config.ini had.
+    QCOMPARE(read(), QByteArray("PORT\t11\r\nPARITY\t0\r\nBAUD\t8\r\nDATABIT\t1\r\nSTOPBIT\t1\r\n"
+                                "FLOW\t0\r\n"));
+    QVERIFY2(result.err.contains("config.ini: COM12, 57600 8N2, no flow control, saved"),
+             result.err.constData());
+
+    // A save that cannot be done fails the command: config.ini a folder, or a module found on a
+    // device with no COM number to save.
+    QVERIFY(QFile::remove(ini) && QDir().mkdir(ini));
+    result = RunProgram({"find", "--port", "COM12", "--rates", "57600", "--save"});
+    QVERIFY2(result.out.contains("\tfound\t57600\t"), result.out.constData());
+    QVERIFY2(result.err.contains("config.ini could not be written"), result.err.constData());
+    QCOMPARE(result.exitCode, 1);
+    FarSide unnumbered(FarSide::Mode::Module, 57600); // no comN link names it
+    result =
+        RunProgram({"find", "--port", unnumbered.Pty().SlavePath(), "--rates", "57600", "--save"});
+    QVERIFY2(result.out.contains("\tfound\t57600\t"), result.out.constData());
+    QVERIFY2(result.err.contains("has no COM number"), result.err.constData());
+    QCOMPARE(result.exitCode, 1);
 }
 
 void TestFind::busyPort_isSkippedUntouched()

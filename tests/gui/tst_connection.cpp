@@ -30,7 +30,7 @@ QString NoDeviceLine(int comNumber)
 {
     return QStringLiteral("\nNo device is connected as COM%1. COM numbers come from the kernel's "
                           "device name (ttyS0 is COM1, ttyUSB0 is COM33) or from a link comN in "
-                          "the ports folder (see README).")
+                          "the ports folder (see man orbex-util).")
         .arg(comNumber);
 }
 

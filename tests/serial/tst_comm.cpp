@@ -379,7 +379,7 @@ void TestComm::openFails_data()
     const QString noDevice = QStringLiteral(
         "Please check COM%1 is aleady open!!!\nNo device is connected as COM%1. COM numbers come "
         "from the kernel's device name (ttyS0 is COM1, ttyUSB0 is COM33) or from a link comN in "
-        "the ports folder (see README).");
+        "the ports folder (see man orbex-util).");
     QTest::newRow("COM2 links to no device")
         << 2 << QStringLiteral("/nonexistent/tty") << Cause::NoDevice << noDevice.arg(2);
     QTest::newRow("COM254 has no link and no ttyXRUSB29")
@@ -899,13 +899,13 @@ void TestComm::openFailureText_data()
         << first.arg(40) +
                QStringLiteral("\nNo device is connected as COM40. COM numbers come from the "
                               "kernel's device name (ttyS0 is COM1, ttyUSB0 is COM33) or from a "
-                              "link comN in the ports folder (see README).");
+                              "link comN in the ports folder (see man orbex-util).");
     QTest::newRow("the caller's number beyond a byte")
         << OpenFailure(Cause::NoDevice, 0) << qint64(301)
         << first.arg(301) +
                QStringLiteral("\nNo device is connected as COM301. COM numbers come from the "
                               "kernel's device name (ttyS0 is COM1, ttyUSB0 is COM33) or from a "
-                              "link comN in the ports folder (see README).");
+                              "link comN in the ports folder (see man orbex-util).");
     // /dev/null belongs to root: joining root's group is no advice.
     QTest::newRow("permission denied, group root")
         << denied(QStringLiteral("/dev/null"), EACCES) << qint64(0)

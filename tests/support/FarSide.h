@@ -13,6 +13,8 @@
 #include <chrono>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -56,12 +58,18 @@ public:
 private:
     void Serve()
     {
+        // A real-time priority where the test may have one (as root), so a byte is stamped as
+        // soon as the kernel hands it over, even on a loaded machine.
+        sched_param priority{};
+        priority.sched_priority = 10;
+        ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority);
         while (!m_stop && m_pty.Master() >= 0) {
             pollfd fd{m_pty.Master(), POLLIN, 0};
             const int ready = ::poll(&fd, 1, 20);
             if (ready > 0 && !(fd.revents & POLLIN)) {
-                // No slave open yet (a hang-up): nothing to read until the program opens it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // No slave open yet (a hang-up): nothing to read until the program opens it. A
+                // short nap, so the program's first byte is stamped within a millisecond.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
             if (ready <= 0)

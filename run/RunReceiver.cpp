@@ -1,32 +1,22 @@
-#include "cli/ConsoleReceiver.h"
-
-#include "cli/StopSignal.h"
+#include "run/RunReceiver.h"
 
 #include <algorithm>
+#include <cstdio>
 
-namespace cli {
-
-ConsoleReceiver::ConsoleReceiver(CComm& comm, std::FILE* out) : m_comm(comm), m_out(out)
+RunReceiver::RunReceiver(CComm& comm, Print print) : m_comm(comm), m_print(std::move(print))
 {
     m_linkLostEvent.Create();
 }
 
-void ConsoleReceiver::CommReceived(int count)
+void RunReceiver::CommReceived(int count)
 {
     const int taken = std::clamp(count, 0, int(m_comm.m_rxBuffer.size()));
     std::scoped_lock lock(m_mutex);
     const QString chunk = m_text.Decode(m_comm.m_rxBuffer.data(), taken);
     if (chunk.isEmpty())
         return;
-    if (m_out) {
-        const QByteArray utf8 = chunk.toUtf8();
-        // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
-        // would, at its next step, never between two characters.
-        if (std::fwrite(utf8.constData(), 1, static_cast<size_t>(utf8.size()), m_out) !=
-                static_cast<size_t>(utf8.size()) ||
-            std::fflush(m_out) != 0)
-            StopSignal::Request();
-    }
+    if (m_print)
+        m_print(chunk);
     if (TerminalText::AckAppearsAcross(m_tail, chunk))
         m_ackSeen = true;
     m_tail = (m_tail + chunk).right(2);
@@ -34,20 +24,20 @@ void ConsoleReceiver::CommReceived(int count)
         m_runText += chunk.left(kKeptChars - m_runText.size());
 }
 
-void ConsoleReceiver::CommLinkLost()
+void RunReceiver::CommLinkLost()
 {
     m_linkLost.store(true);
     m_linkLostEvent.Signal();
 }
 
-void ConsoleReceiver::CommMessageBox(const QString& text, const QString& caption)
+void RunReceiver::CommMessageBox(const QString& text, const QString& caption)
 {
     std::scoped_lock lock(m_mutex);
     const QString line = caption.isEmpty() ? text : caption + QStringLiteral(": ") + text;
     std::fprintf(stderr, "orbex-util: %s\n", qPrintable(line));
 }
 
-void ConsoleReceiver::BeginRun()
+void RunReceiver::BeginRun()
 {
     std::scoped_lock lock(m_mutex);
     m_text.Reset();
@@ -58,16 +48,14 @@ void ConsoleReceiver::BeginRun()
     m_linkLostEvent.Drain();
 }
 
-bool ConsoleReceiver::AckSeen() const
+bool RunReceiver::AckSeen() const
 {
     std::scoped_lock lock(m_mutex);
     return m_ackSeen;
 }
 
-QString ConsoleReceiver::RunText() const
+QString RunReceiver::RunText() const
 {
     std::scoped_lock lock(m_mutex);
     return m_runText;
 }
-
-} // namespace cli

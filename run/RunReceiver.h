@@ -1,5 +1,5 @@
-// The command line's receiver for the serial link: prints what arrives on standard output as the
-// Receive pane shows it, and keeps what a run needs, whether "MOD" arrived since the run began,
+// A run's receiver for its port's link: hands what arrives, as the Receive pane shows it, to a
+// printer if it has one, and keeps what a run needs: whether "MOD" arrived since the run began,
 // the text for the record, and whether the device went away. The watcher thread calls in; the
 // run's thread reads under the same lock.
 #pragma once
@@ -11,18 +11,19 @@
 
 #include <QString>
 #include <atomic>
-#include <cstdio>
+#include <functional>
 #include <mutex>
 
-namespace cli {
-
-class ConsoleReceiver final : public CommReceiver {
+class RunReceiver final : public CommReceiver {
 public:
-    // `out` null: nothing is printed, the run's text is only kept.
-    ConsoleReceiver(CComm& comm, std::FILE* out);
+    // Called on the watcher thread with each piece of text as it arrives; may be empty, then the
+    // text is only kept.
+    using Print = std::function<void(const QString& text)>;
+    RunReceiver(CComm& comm, Print print = {});
 
     void CommReceived(int count) override;
     void CommLinkLost() override;
+    // Said on standard error: the only messages the link gives are for the user.
     void CommMessageBox(const QString& text, const QString& caption) override;
     void CommAbandonPending() override {}
 
@@ -39,7 +40,7 @@ private:
     static constexpr qsizetype kKeptChars = 4096;
 
     CComm& m_comm;
-    std::FILE* m_out;
+    Print m_print;
     mutable std::mutex m_mutex;
     TerminalText m_text; // guarded by m_mutex
     QString m_runText;   // guarded by m_mutex
@@ -48,5 +49,3 @@ private:
     std::atomic<bool> m_linkLost{false};
     EventFd m_linkLostEvent;
 };
-
-} // namespace cli

@@ -1,21 +1,19 @@
-// One opening of the command's port on the serial link: the port resolved from the line request
-// (a COM number through the port map, or a device path), opened exclusively as the window opens
-// it, with the console receiver attached; closed when the session ends.
+// One opening of a run's port on its serial link: the port resolved from the line request (a COM
+// number through the port map, or a device path), opened exclusively as the window opens it, with
+// the run's receiver attached; closed when the session ends.
 #pragma once
 
-#include "cli/ConsoleReceiver.h"
-#include "cli/LineOptions.h"
 #include "record/RecordEntry.h"
+#include "run/LineRequest.h"
+#include "run/RunReceiver.h"
 #include "serial/CComm.h"
 #include "serial/LineConfig.h"
 
 #include <QString>
 
-namespace cli {
-
 class PortSession {
 public:
-    PortSession(CComm& comm, const LineRequest& request, ConsoleReceiver& receiver);
+    PortSession(CComm& comm, const LineRequest& request, RunReceiver& receiver);
     ~PortSession();
     PortSession(const PortSession&) = delete;
     PortSession& operator=(const PortSession&) = delete;
@@ -33,19 +31,17 @@ public:
     QString DevicePath() const;
     QString PortName() const; // "COM3" or the device path
     const LineConfig& Config() const { return m_config; }
+    const LineRequest& Request() const { return m_request; }
+    CComm& Link() const { return m_comm; }
+    // The device itself, links resolved; the path as given when it cannot be resolved.
+    QString CanonicalDevice() const;
     // A record line for a run on this port beginning now, from the command line.
     RecordEntry NewRecordEntry() const;
-
-    // Appends the entry to the record at path; a record that cannot be written gets one warning
-    // on standard error and changes nothing else.
-    static void WriteRecord(const QString& path, const RecordEntry& entry);
 
 private:
     CComm& m_comm;
     LineRequest m_request;
-    ConsoleReceiver& m_receiver;
+    RunReceiver& m_receiver;
     LineConfig m_config{};
     bool m_open = false;
 };
-
-} // namespace cli

@@ -1,4 +1,4 @@
-#include "cli/PortSession.h"
+#include "run/PortSession.h"
 
 #include "ports/PortDirectory.h"
 #include "record/ConfigurationRecord.h"
@@ -10,11 +10,8 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <cstdio>
 
-namespace cli {
-
-PortSession::PortSession(CComm& comm, const LineRequest& request, ConsoleReceiver& receiver)
+PortSession::PortSession(CComm& comm, const LineRequest& request, RunReceiver& receiver)
     : m_comm(comm), m_request(request), m_receiver(receiver)
 {
     MakeLineConfig(m_request.settings, &m_config);
@@ -66,8 +63,10 @@ void PortSession::Close()
 QString PortSession::FailureText() const
 {
     const serial::OpenFailure& failure = m_comm.LastOpenFailure();
-    if (ComNumber() != 0)
-        return failure.Text();
+    // The COM number asked for, even one past the map's range that the link never got (COM301
+    // from config.ini), as the window names it.
+    if (m_request.devicePath.isEmpty())
+        return failure.Text(qint64{m_request.settings.port} + 1);
     // A path with no COM number: the same message, naming the device.
     QString text = failure.Text();
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
@@ -103,7 +102,14 @@ QString PortSession::PortName() const
 {
     if (!m_request.devicePath.isEmpty())
         return m_request.devicePath;
-    return QStringLiteral("COM%1").arg(ComNumber());
+    return QStringLiteral("COM%1").arg(qint64{m_request.settings.port} + 1);
+}
+
+QString PortSession::CanonicalDevice() const
+{
+    const QString path = DevicePath();
+    const QString device = QFileInfo(path).canonicalFilePath();
+    return device.isEmpty() ? path : device;
 }
 
 RecordEntry PortSession::NewRecordEntry() const
@@ -113,25 +119,8 @@ RecordEntry PortSession::NewRecordEntry() const
     entry.frontEnd = QString::fromLatin1(record::kCommandLine);
     entry.comNumber = ComNumber();
     // The device itself, not the comN link that names it.
-    entry.devicePath = DevicePath();
-    const QString device = QFileInfo(entry.devicePath).canonicalFilePath();
-    if (!device.isEmpty())
-        entry.devicePath = device;
+    entry.devicePath = CanonicalDevice();
     entry.deviceName = PortDirectory::NameOf(entry.comNumber);
     entry.lineSettings = RecordEntry::DescribeLine(m_config);
     return entry;
 }
-
-void PortSession::WriteRecord(const QString& path, const RecordEntry& entry)
-{
-    QString error;
-    // Once per cause: find's every try, or a series, would repeat it line after line.
-    static QStringList warned;
-    if (!ConfigurationRecord(path).Append(entry, &error) && !warned.contains(error)) {
-        warned << error;
-        std::fprintf(stderr, "orbex-util: warning: the record was not written: %s\n",
-                     qPrintable(error));
-    }
-}
-
-} // namespace cli

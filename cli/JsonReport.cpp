@@ -1,0 +1,39 @@
+#include "cli/JsonReport.h"
+
+#include "module/Cp949.h"
+#include "record/RecordEntry.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace cli {
+
+QJsonObject JsonReport::Object(const PortSession& port, const PortRun::Outcome* outcome,
+                               const QString& verdict, const QJsonObject& extra)
+{
+    QJsonObject object{
+        {QStringLiteral("com"), port.ComNumber()},
+        {QStringLiteral("path"), port.CanonicalDevice()},
+        {QStringLiteral("line"), RecordEntry::DescribeLine(port.Config())},
+    };
+    if (outcome) {
+        QJsonArray commands;
+        for (const QByteArray& line : outcome->sent)
+            commands.append(Cp949::Decode(line));
+        object.insert(QStringLiteral("commands"), commands);
+        object.insert(QStringLiteral("received"), outcome->received);
+    }
+    object.insert(QStringLiteral("verdict"), !verdict.isEmpty() || !outcome
+                                                 ? verdict
+                                                 : QString::fromLatin1(outcome->RecordVerdict()));
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+QByteArray JsonReport::Line(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+} // namespace cli

@@ -1,0 +1,37 @@
+#include "run/DeadlineSleep.h"
+
+#include <array>
+#include <cerrno>
+#include <poll.h>
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+constexpr std::size_t kMaxWakeFds = 4;
+
+} // namespace
+
+bool DeadlineSleep::Until(Clock::time_point deadline, std::initializer_list<int> wakeFds)
+{
+    std::array<pollfd, kMaxWakeFds> fds{};
+    nfds_t count = 0;
+    for (int fd : wakeFds) {
+        if (fd >= 0 && count < fds.size())
+            fds[count++] = {fd, POLLIN, 0};
+    }
+    for (;;) {
+        const std::int64_t left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            // Past the deadline: a descriptor that became readable meanwhile still counts.
+            return count == 0 || ::poll(fds.data(), count, 0) <= 0;
+        }
+        const timespec timeout{static_cast<time_t>(left / kNsPerSecond),
+                               static_cast<long>(left % kNsPerSecond)};
+        const int n = ::ppoll(fds.data(), count, &timeout, nullptr);
+        if (n > 0)
+            return false;
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
+}

@@ -1,0 +1,272 @@
+// orbex-util configure on many ports at once, as a production bench runs it: the built program
+// against several pseudo-terminals in one command, each far side a module that answers, stays
+// silent, is held by another program or goes away.
+#include "support/FarSide.h"
+#include "support/PacingCheck.h"
+#include "support/ProgramRun.h"
+
+#include "serial/PosixSerialDevice.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+namespace {
+
+constexpr int kRunTimeoutMs = 60000;
+const QByteArray kDefaults = "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
+
+using program_run::Result;
+
+// The JSON Lines of standard output by COM number; a line that is no object fails the test.
+std::map<int, QList<QJsonObject>> ParseLines(const QByteArray& out)
+{
+    std::map<int, QList<QJsonObject>> byPort;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            QTest::qFail(("not a JSON object: " + line).constData(), __FILE__, __LINE__);
+            return {};
+        }
+        const QJsonObject object = document.object();
+        byPort[object["com"].toInt()] << object;
+    }
+    return byPort;
+}
+
+QStringList Commands(const QJsonObject& object)
+{
+    QStringList commands;
+    for (const QJsonValue& value : object["commands"].toArray())
+        commands << value.toString();
+    return commands;
+}
+
+} // namespace
+
+class TestBench : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void manyPorts_eachItsOwnRunRecordAndPauses();
+    void exitStatus_aLostPortBeforeASilentOne();
+    void repeat_aRepluggedPortGoesOnAlone();
+    void demo_configuresEverySimulatedModule();
+    void json_sendAndFind_data();
+    void json_sendAndFind();
+
+private:
+    QDir Ports() const { return QDir(m_dir->filePath("ports")); }
+    Result RunProgram(const QStringList& arguments) const
+    {
+        return program_run::Run(*m_dir, arguments, program_run::Environment(*m_dir), kRunTimeoutMs);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestBench::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(program_run::MakeFolders(*m_dir));
+}
+
+void TestBench::manyPorts_eachItsOwnRunRecordAndPauses()
+{
+    FarSide answering(FarSide::Mode::Module);
+    FarSide silent(FarSide::Mode::Silent);
+    FarSide held(FarSide::Mode::Module);
+    FarSide vanishing(FarSide::Mode::HangUpAfterFirstByte);
+    QVERIFY(answering.Pty().MapAs(Ports(), 5));
+    QVERIFY(silent.Pty().MapAs(Ports(), 6));
+    QVERIFY(held.Pty().MapAs(Ports(), 7));
+    QVERIFY(vanishing.Pty().MapAs(Ports(), 8));
+    // Another program has COM7.
+    const std::unique_ptr<PosixSerialDevice> other =
+        PosixSerialDevice::Open(QFile::encodeName(held.Pty().SlavePath()).toStdString());
+    QVERIFY(other);
+
+    const Result result = RunProgram({"configure", "--defaults", "--json", "--port", "COM5",
+                                      "--port", "COM6", "--port", "COM7", "--port", "COM8"});
+    // A port that could not be opened comes first.
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY2(result.err.contains("4 ports: 1 acknowledged, 2 not acknowledged (1 lost), 1 busy"),
+             result.err.constData());
+
+    std::map<int, QList<QJsonObject>> byPort = ParseLines(result.out);
+    QCOMPARE(byPort.size(), size_t(4));
+    for (int com : {5, 6, 7, 8})
+        QCOMPARE(byPort[com].size(), 1);
+    const QJsonObject com5 = byPort[5].first();
+    QCOMPARE(com5["verdict"].toString(), "acknowledged");
+    QCOMPARE(com5["path"].toString(), QFileInfo(answering.Pty().SlavePath()).canonicalFilePath());
+    QCOMPARE(com5["line"].toString(), "115200 8N1, no flow control");
+    QCOMPARE(Commands(com5).join('\n') + '\n', QString::fromLatin1(kDefaults));
+    QVERIFY(com5["received"].toString().startsWith("MOD OK PW03\n"));
+    QCOMPARE(byPort[6].first()["verdict"].toString(), "not acknowledged");
+    QCOMPARE(Commands(byPort[6].first()).size(), 6);
+    QCOMPARE(byPort[7].first()["verdict"].toString(), "busy");
+    QCOMPARE(byPort[8].first()["verdict"].toString(), "port lost");
+    QVERIFY(Commands(byPort[8].first()).isEmpty());
+
+    // Every port that ran has its own paced run, whatever the others did meanwhile.
+    QCOMPARE(answering.Received(), kDefaults);
+    QCOMPARE(silent.Received(), kDefaults);
+    QTest::qWait(50);
+    QVERIFY(held.Received().isEmpty());
+    // Four links, their watchers and far sides share the cores: stamps are late more often.
+    constexpr int kLateStampsForgiven = 6;
+    for (const FarSide* far : {&answering, &silent}) {
+        const QString fault = pacing_check::Fault(far->Bytes(), kLateStampsForgiven);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // One record line for each port that ran, none for the held one.
+    const QByteArrayList lines = program_run::RecordLines(*m_dir);
+    QCOMPARE(lines.size(), 4);
+    QByteArrayList ports;
+    for (const QByteArray& line : lines.mid(1))
+        ports << line.mid(line.indexOf(",command line,") + 14, 2);
+    std::sort(ports.begin(), ports.end());
+    QCOMPARE(ports, (QByteArrayList{"5,", "6,", "8,"}));
+}
+
+void TestBench::exitStatus_aLostPortBeforeASilentOne()
+{
+    FarSide answering(FarSide::Mode::Module);
+    FarSide silent(FarSide::Mode::Silent);
+    FarSide vanishing(FarSide::Mode::HangUpAfterFirstByte);
+    QVERIFY(answering.Pty().MapAs(Ports(), 5));
+    QVERIFY(silent.Pty().MapAs(Ports(), 6));
+    QVERIFY(vanishing.Pty().MapAs(Ports(), 8));
+    const Result result = RunProgram(
+        {"configure", "--power", "03", "--port", "COM5", "--port", "COM6", "--port", "COM8"});
+    QCOMPARE(result.exitCode, 4);
+    // One line per port as it finishes: COM number, device, verdict, first answer line.
+    const QByteArray device5 = QFileInfo(answering.Pty().SlavePath()).canonicalFilePath().toUtf8();
+    QVERIFY2(result.out.contains("COM5\t" + device5 + "\tacknowledged\tMOD OK PW03\n"),
+             result.out.constData());
+    QVERIFY2(result.out.contains("\tnot acknowledged\n") && result.out.contains("\tport lost\n"),
+             result.out.constData());
+    QCOMPARE(result.out.count('\n'), 3);
+}
+
+void TestBench::repeat_aRepluggedPortGoesOnAlone()
+{
+    auto first = std::make_unique<FarSide>(FarSide::Mode::Module);
+    FarSide second(FarSide::Mode::Module);
+    QVERIFY(first->Pty().MapAs(Ports(), 5));
+    QVERIFY(second.Pty().MapAs(Ports(), 6));
+    QProcess process;
+    program_run::Start(
+        process, *m_dir,
+        {"configure", "--repeat", "--json", "--power", "03", "--port", "COM5", "--port", "COM6"},
+        program_run::Environment(*m_dir));
+    QVERIFY(process.waitForStarted());
+    QByteArray out, err;
+    // Waits until port `com` has reported module `module`.
+    auto waitFor = [&](int com, int module) {
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray mark = QString("\"com\":%1,").arg(com).toUtf8();
+        const QByteArray number = QString("\"module\":%1,").arg(module).toUtf8();
+        for (;;) {
+            for (const QByteArray& line : out.split('\n')) {
+                if (line.contains(mark) && line.contains(number))
+                    return true;
+            }
+            if (timer.elapsed() > kRunTimeoutMs)
+                return false;
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput();
+            err += process.readAllStandardError();
+        }
+    };
+    QVERIFY2(waitFor(5, 1) && waitFor(6, 1), out.constData());
+
+    // COM5's adapter is pulled with its module and another comes in its place: COM5 goes on by
+    // itself, COM6 keeps waiting for Enter.
+    QVERIFY(QFile::remove(Ports().filePath("com5")));
+    QTest::qWait(600);
+    first = std::make_unique<FarSide>(FarSide::Mode::Module);
+    QVERIFY(first->Pty().MapAs(Ports(), 5));
+    QVERIFY2(waitFor(5, 2), (out + err).constData());
+    QCOMPARE(second.Received(), QByteArray("ORBEXPW03\n"));
+
+    // Enter: the next module on every port that waits.
+    process.write("\n");
+    QVERIFY2(waitFor(6, 2) && waitFor(5, 3), (out + err).constData());
+
+    // The end of input ends the series; the summary counts every port.
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    out += process.readAllStandardOutput();
+    err += process.readAllStandardError();
+    QVERIFY2(err.contains("2 ports: configured 5, acknowledged 5, not acknowledged 0"),
+             err.constData());
+    QCOMPARE(process.exitCode(), 0);
+    for (const auto& [com, objects] : ParseLines(out)) {
+        for (const QJsonObject& object : objects)
+            QCOMPARE(object["verdict"].toString(), "acknowledged");
+    }
+    QCOMPARE(program_run::RecordLines(*m_dir).size(), 6);
+}
+
+void TestBench::demo_configuresEverySimulatedModule()
+{
+    const Result result = RunProgram({"--demo=3", "configure", "--all", "--defaults"});
+    QCOMPARE(result.exitCode, 0);
+    for (const char* com : {"COM1\t", "COM2\t", "COM3\t"}) {
+        QVERIFY2(result.out.contains(com), result.out.constData());
+    }
+    QCOMPARE(result.out.count("\tacknowledged\tMOD OK PW03\n"), 3);
+    QVERIFY2(result.err.contains("3 ports: 3 acknowledged, 0 not acknowledged"),
+             result.err.constData());
+    QCOMPARE(program_run::RecordLines(*m_dir).size(), 4);
+}
+
+void TestBench::json_sendAndFind_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("send") << QStringList{"--demo", "send",   "show-settings",
+                                         "--json", "--wait", "0.3"}
+                          << "acknowledged"
+                          << "ORBEXSS00";
+    QTest::newRow("find") << QStringList{"--demo", "find", "--rates", "115200", "--json"} << "found"
+                          << "ORBEXSS00";
+}
+
+void TestBench::json_sendAndFind()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, verdict);
+    QFETCH(QString, command);
+    const Result result = RunProgram(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out.count('\n'), 1);
+    const QJsonObject object = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(object["com"].toInt(), 1);
+    QCOMPARE(object["verdict"].toString(), verdict);
+    QCOMPARE(Commands(object), QStringList{command});
+    QCOMPARE(object["line"].toString(), "115200 8N1, no flow control");
+    QVERIFY(object["received"].toString().contains("MOD SS PW03"));
+    QVERIFY(!object["path"].toString().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestBench)
+#include "tst_bench.moc"
