@@ -20,7 +20,7 @@ public:
     }
     SerialLogCapture(const SerialLogCapture&) = delete;
     SerialLogCapture& operator=(const SerialLogCapture&) = delete;
-    static QStringList Lines()
+    QStringList Lines() const
     {
         std::scoped_lock lock(s_mutex);
         return s_lines;
