@@ -8,7 +8,7 @@
 #include "module/ConfigurationRun.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
-#include "module/PacedSender.h"
+#include "module/SteadyRunClock.h"
 #include "ports/CPortSetting.h"
 #include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
@@ -62,7 +62,8 @@ ComboSelection SelectionOf(const QComboBox* combo)
 COrbexDlg::COrbexDlg(QWidget* parent)
     : CTemplateDialog(MainDialogTemplate(), parent),
       m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
-      m_startThread([](std::function<void()> body) { return std::thread(std::move(body)); })
+      m_startThread([](std::function<void()> body) { return std::thread(std::move(body)); }),
+      m_runClock(std::make_shared<SteadyRunClock>())
 {
     for (int size : {48, 32, 16})
         m_hIcon.addFile(IconPath(IDR_MAINFRAME, size), QSize(size, size));
@@ -258,7 +259,7 @@ void COrbexDlg::TransmitCommandTable()
 
 bool COrbexDlg::PauseRun(std::chrono::milliseconds pause)
 {
-    return m_runPause.Wait(pause);
+    return m_runClock->Pause(pause);
 }
 
 void COrbexDlg::SyncRunRecord()
@@ -275,7 +276,7 @@ void COrbexDlg::SyncRunRecord()
 
 void COrbexDlg::StopConfigThread()
 {
-    m_runPause.Stop();
+    m_runClock->Stop();
     if (m_configThread.joinable())
         m_configThread.join();
 }
@@ -285,8 +286,8 @@ bool COrbexDlg::SendPaced(const char* line)
     bool lineSent = false;
     ConfigurationRun::SendFixed(
         line, [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
-        [](std::chrono::milliseconds pause) {
-            PacedSender::SleepAtLeast(pause);
+        [this](std::chrono::milliseconds pause) {
+            m_runClock->Sleep(pause);
             return true;
         },
         [&](const QByteArray&) { lineSent = true; });

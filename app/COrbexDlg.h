@@ -8,7 +8,7 @@
 #include "dialog/ScrollbackText.h"
 #include "module/CommandTable.h"
 #include "module/ModuleCommands.h"
-#include "module/RunPause.h"
+#include "module/RunClock.h"
 #include "module/TerminalText.h"
 #include "ports/PortSettingsHolder.h"
 #include "record/RunRecorder.h"
@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +55,11 @@ public:
     // fail. May throw std::system_error as std::thread does.
     using ThreadStarter = std::function<std::thread(std::function<void()>)>;
     void SetThreadStarter(ThreadStarter start) { m_startThread = std::move(start); }
+
+    // Replaces the clock that the run's pauses and the fixed commands' pacing wait on (the
+    // monotonic clock by default); set before the first transmission. Tests give one that
+    // returns at once.
+    void SetRunClock(std::shared_ptr<RunClock> clock) { m_runClock = std::move(clock); }
 
     // Replaces what opens the maker's site (the desktop's browser by default).
     void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
@@ -188,7 +194,7 @@ private:
 
     std::thread m_configThread;
     ThreadStarter m_startThread;
-    RunPause m_runPause; // stopped once, when the window goes away
+    std::shared_ptr<RunClock> m_runClock; // stopped once, when the window goes away
     // Receives only the watcher's hand-offs, so pending ones can be dropped without touching
     // anything else queued for the window.
     QObject m_handOff;

@@ -68,7 +68,13 @@ std::string SafeFile::FollowLinks(const std::string& start, Refusal* refusal)
         if (length <= 0 || std::size_t(length) >= text.size())
             break;
         text.resize(std::size_t(length));
-        path = text.front() == '/' ? text : DirectoryOf(path) + '/' + text;
+        if (text.front() == '/') {
+            path = text;
+        } else {
+            path = DirectoryOf(path);
+            path += '/';
+            path += text;
+        }
     }
     if (refusal)
         *refusal = Refusal::Failed;

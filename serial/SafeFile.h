@@ -36,10 +36,10 @@ public:
     // Whether a link with the status `link` inside a folder with the status `folder` may be
     // followed by the user `follower`, by the kernel's protected_symlinks rule.
     static bool MayFollow(const struct stat& link, const struct stat& folder, uid_t follower);
-    // The file a chain of links starting at path leads to, each link checked by MayFollow for
-    // this process's effective user; path itself when it is no link (or not there). Empty, with
+    // The file a chain of links starting at `start` leads to, each link checked by MayFollow for
+    // this process's effective user; start itself when it is no link (or not there). Empty, with
     // *refusal set, for a link that may not be followed or a chain that never ends.
-    static std::string FollowLinks(const std::string& path, Refusal* refusal = nullptr);
+    static std::string FollowLinks(const std::string& start, Refusal* refusal = nullptr);
     // Opens the file path leads to (links as FollowLinks) with `flags` (O_WRONLY, O_APPEND,
     // O_CREAT, ...) plus O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC, and keeps it only when it
     // is a regular file. O_NONBLOCK: a FIFO neither hangs the open nor is kept.

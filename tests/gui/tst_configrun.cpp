@@ -1,17 +1,21 @@
 // Configuring a module end to end through the real main window (offscreen): the paced commands
 // on a pseudo-terminal standing in for the module, its replies in the Receive pane, and the
-// acknowledgement check one second after each transmission.
+// acknowledgement check after each transmission. The window waits on a fake clock that returns at
+// once, and a test fires the check (timer 1001) itself; a few tests keep the real clock for the
+// timing itself: a whole run with its check a second later.
 #include "app/COrbexDlg.h"
 #include "demo/DemoPort.h"
 #include "dialog/ScrollbackView.h"
 #include "help/CComErrorDlg.h"
+#include "module/ModuleCommands.h"
+#include "module/SteadyRunClock.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
 
+#include "gui/FakeRunClock.h"
 #include "support/PtyPair.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -24,7 +28,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <fcntl.h>
-#include <poll.h>
 
 using namespace res;
 
@@ -33,6 +36,19 @@ namespace {
 const QByteArray kWireExample =
     "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
 constexpr int kRunTimeoutMs = 15000; // a six-command run takes about 3.6 s, more on a busy machine
+
+// The pauses of a run that puts `wire` on the line: one after every character, one more after
+// every command's LF.
+QList<qint64> PausesOf(const QByteArray& wire)
+{
+    QList<qint64> pauses;
+    for (const char c : wire) {
+        pauses << module::kCharPauseMs;
+        if (c == '\n')
+            pauses << module::kCommandPauseMs;
+    }
+    return pauses;
+}
 
 // Whether `merged` is `a` and `b` interleaved, each in its own order.
 bool IsInterleaving(const QByteArray& a, const QByteArray& b, const QByteArray& merged)
@@ -61,6 +77,7 @@ private slots:
     void cleanup();
 
     void defaultsRunPutsTheWireExampleOnTheLine();
+    void runAndFixedCommandsArePacedOnTheWindowsClock();
     void onlyTheIdAnsweredWithModShowsNoHelp();
     void nothingSelectedSendsNothingAndShowsNothing();
     void silentModuleOpensTheRealErrorHelpOnce();
@@ -120,39 +137,37 @@ private:
         m_dialog = std::make_unique<COrbexDlg>();
         m_dialog->UseComPortForThisRun(DemoPort::kComNumber);
         m_dialog->SetErrorHelpFunction([this] { ++m_errorHelps; });
+        m_clock = std::make_shared<FakeRunClock>(); // the last window stopped its own
+        m_dialog->SetRunClock(m_clock);
         m_dialog->show();
         Connect();
     }
-    // Reads the module side closely until `count` bytes have come (or the run's time is up), so
-    // a stop can follow a given byte within milliseconds.
-    void WaitForBytes(qsizetype count)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (m_received.size() < count && !clock.hasExpired(kRunTimeoutMs)) {
-            pollfd fd{m_pty->Master(), POLLIN, 0};
-            if (::poll(&fd, 1, 5) <= 0)
-                continue;
-            char chunk[64];
-            const ssize_t n = ::read(m_pty->Master(), chunk, sizeof chunk);
-            if (n > 0)
-                m_received.append(chunk, n);
-        }
-    }
+    // This window waits on the monotonic clock, as the program's does.
+    void UseTheRealClock() { m_dialog->SetRunClock(std::make_shared<SteadyRunClock>()); }
     QByteArray RecordText(const QString& path) const
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // On the real clock: the run's end and the check a second later.
     void WaitForTheCheck()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->m_bBusy && !m_dialog->AckTimerActive(), kRunTimeoutMs);
+    }
+    // On the fake clock: once the run has ended and armed timer 1001, the timer fires now.
+    void FireTheCheck()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->m_bBusy, kRunTimeoutMs);
+        QVERIFY(m_dialog->AckTimerActive());
+        m_dialog->OnTimer(module::kAckTimerId);
+        QVERIFY(!m_dialog->AckTimerActive()); // one check per arming
     }
 
     std::unique_ptr<QTemporaryDir> m_ports;
     std::unique_ptr<QTemporaryDir> m_workDir;
     std::unique_ptr<PtyPair> m_pty;
     std::unique_ptr<COrbexDlg> m_dialog;
+    std::shared_ptr<FakeRunClock> m_clock;
     QByteArray m_received;
     int m_errorHelps = 0;
 };
@@ -179,6 +194,8 @@ void TestConfigRun::init()
         QFAIL(qPrintable(QStringLiteral("unexpected message: ") + text));
     });
     m_dialog->SetErrorHelpFunction([this] { ++m_errorHelps; });
+    m_clock = std::make_shared<FakeRunClock>();
+    m_dialog->SetRunClock(m_clock);
     m_dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
 }
@@ -192,6 +209,7 @@ void TestConfigRun::cleanup()
 
 void TestConfigRun::defaultsRunPutsTheWireExampleOnTheLine()
 {
+    UseTheRealClock();
     Connect();
     m_dialog->OnFillDefaults();
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
@@ -203,6 +221,23 @@ void TestConfigRun::defaultsRunPutsTheWireExampleOnTheLine()
     QCOMPARE(Received(), kWireExample);
 }
 
+void TestConfigRun::runAndFixedCommandsArePacedOnTheWindowsClock()
+{
+    Connect();
+    m_dialog->OnFillDefaults();
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    FireTheCheck();
+    QTRY_COMPARE(Received(), kWireExample);
+    QCOMPARE(m_clock->Pauses(), PausesOf(kWireExample));
+    QCOMPARE(m_clock->Sleeps(), QList<qint64>());
+
+    // A fixed command is paced on the window's thread, with no command pause after it.
+    QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
+    QCOMPARE(m_clock->Sleeps(), QList<qint64>(10, module::kCharPauseMs));
+    FireTheCheck();
+    QCOMPARE(m_errorHelps, 2);
+}
+
 void TestConfigRun::onlyTheIdAnsweredWithModShowsNoHelp()
 {
     Connect();
@@ -212,7 +247,7 @@ void TestConfigRun::onlyTheIdAnsweredWithModShowsNoHelp()
     QTRY_COMPARE_WITH_TIMEOUT(Received(), QByteArray("ORBEXIDRF\n"), kRunTimeoutMs);
     QVERIFY(m_pty->Send("MOD OK IDRF\r\n"));
     QTRY_VERIFY(m_dialog->m_bAckSeen);
-    WaitForTheCheck();
+    FireTheCheck();
     QCOMPARE(m_errorHelps, 0);
     QCOMPARE(RecvPane()->toPlainText(), QStringLiteral("MOD OK IDRF\n"));
 }
@@ -222,7 +257,7 @@ void TestConfigRun::nothingSelectedSendsNothingAndShowsNothing()
     Connect();
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
     QTRY_VERIFY(m_dialog->AckTimerActive()); // armed at once
-    WaitForTheCheck();
+    FireTheCheck();
     QVERIFY(m_dialog->m_bAckSeen);
     QCOMPARE(m_errorHelps, 0);
     QCOMPARE(Received(), QByteArray());
@@ -245,23 +280,25 @@ void TestConfigRun::silentModuleOpensTheRealErrorHelpOnce()
     QCOMPARE(Received(),
              QByteArray("ORBEXFF00\n")); // sent on the GUI thread, before the click returns
     QVERIFY(!m_dialog->m_bAckSeen);
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, kRunTimeoutMs);
-    QCOMPARE(shown.first(), QStringLiteral("설정 오류에 대한 도움말"));
-    QTest::qWait(1500); // a stopped timer does not fire again
+    FireTheCheck(); // the help runs modal inside it, until the closer accepts it
     QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first(), QStringLiteral("설정 오류에 대한 도움말"));
 }
 
 void TestConfigRun::applyDuringARunIsIgnored()
 {
     Connect();
     m_dialog->OnFillDefaults();
+    m_clock->HoldAt(3);
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
-    QTRY_VERIFY(Received().size() > 3);
+    QVERIFY(m_clock->WaitUntilHeld());
+    QTRY_COMPARE(Received(), QByteArray("ORBE"));
     m_dialog->Item<QLineEdit>(IDC_EDIT_ID)->setText(QStringLiteral("zz"));
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
     QCOMPARE(m_dialog->m_strId, QStringLiteral("RF")); // not even read
-    WaitForTheCheck();
-    QCOMPARE(Received(), kWireExample);
+    m_clock->Release();
+    FireTheCheck();
+    QTRY_COMPARE(Received(), kWireExample);
     QCOMPARE(m_errorHelps, 1);
 }
 
@@ -271,7 +308,7 @@ void TestConfigRun::fixedCommandTwiceGivesOneCheck()
     QTest::mouseClick(Button(IDC_BTN_FACTORY), Qt::LeftButton);
     QTest::mouseClick(Button(IDC_BTN_FACTORY), Qt::LeftButton);
     QCOMPARE(Received(), QByteArray("ORBEXFF00\nORBEXFF00\n"));
-    WaitForTheCheck();
+    FireTheCheck(); // the second press re-armed the one check
     QCOMPARE(m_errorHelps, 1);
 }
 
@@ -279,14 +316,19 @@ void TestConfigRun::fixedCommandDuringARunInterleaves()
 {
     Connect();
     m_dialog->OnFillDefaults();
+    m_clock->HoldAt(12);
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
-    QTRY_VERIFY(Received().size() >= 12);
+    QVERIFY(m_clock->WaitUntilHeld());
     QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
     // The button's own check comes while the run goes on; the run's end arms a second one.
-    QTRY_COMPARE_WITH_TIMEOUT(m_errorHelps, 1, kRunTimeoutMs);
+    QVERIFY(m_dialog->AckTimerActive());
+    m_dialog->OnTimer(module::kAckTimerId);
+    QCOMPARE(m_errorHelps, 1);
     QVERIFY(m_dialog->m_bBusy);
-    WaitForTheCheck();
+    m_clock->Release();
+    FireTheCheck();
     QCOMPARE(m_errorHelps, 2);
+    QTRY_COMPARE(Received(), kWireExample.left(12) + "ORBEXSS00\n" + kWireExample.mid(12));
     QVERIFY2(IsInterleaving(kWireExample, "ORBEXSS00\n", Received()), Received().constData());
 }
 
@@ -294,14 +336,17 @@ void TestConfigRun::disconnectDuringARunStopsTheBytes()
 {
     Connect();
     m_dialog->OnFillDefaults();
+    m_clock->HoldAt(2);
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
-    QTRY_VERIFY(Received().size() >= 3);
+    QVERIFY(m_clock->WaitUntilHeld());
+    QTRY_COMPARE(Received(), QByteArray("ORB"));     // read before the close purges the line
     QTest::mouseClick(Button(IDOK), Qt::LeftButton); // Disconnect
     QVERIFY(!g_comm.m_bOpen);
     const QByteArray sent = Received();
-    QVERIFY(kWireExample.startsWith(sent));
+    QCOMPARE(sent, QByteArray("ORB"));
     QVERIFY(m_dialog->m_bBusy); // the run still takes its time
-    WaitForTheCheck();
+    m_clock->Release();
+    FireTheCheck();
     QCOMPARE(m_errorHelps, 1);
     QCOMPARE(Received(), sent);
 }
@@ -313,15 +358,15 @@ void TestConfigRun::closingTheWindowDuringARunStopsTheWorker()
     m_dialog->SetRecordPath(recordPath);
     Connect();
     m_dialog->OnFillDefaults();
+    m_clock->HoldAt(2);
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
-    QTRY_VERIFY(Received().size() >= 3);
+    QVERIFY(m_clock->WaitUntilHeld());
+    QTRY_COMPARE(Received(), QByteArray("ORB")); // read before the close purges the line
     m_dialog->close();
-    m_dialog.reset(); // joins the worker; nothing touches the window afterwards
+    m_dialog.reset(); // stops the pause and joins the worker; nothing touches the window afterwards
     QVERIFY(!g_comm.m_bOpen);
-    const QByteArray sent = Received();
-    QTest::qWait(300);
-    QCOMPARE(Received(), sent);
-    QVERIFY(sent.size() < kWireExample.size());
+    QCOMPARE(Received(), QByteArray("ORB"));
+    QCOMPARE(m_clock->Pauses().size(), 3); // the stopped pause was the run's last
     // The run is recorded as stopped.
     const QByteArray lines = RecordText(recordPath);
     QCOMPARE(lines.count("\r\n"), 2);
@@ -333,23 +378,30 @@ void TestConfigRun::closingTheWindowDuringARunStopsTheWorker()
 void TestConfigRun::stoppedRunRecordsOnlyTheLinesThatWentOut_data()
 {
     QTest::addColumn<bool>("closeWindow"); // else Disconnect
-    QTest::addColumn<int>("stopAfterBytes");
+    QTest::addColumn<int>("pause");        // the run's pause the stop comes in
+    QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("recorded");
 
+    // Pauses 0 to 9 follow the first line's characters, pause 10 is its command pause.
     QTest::newRow("window closed in the command pause")
-        << true << 10 << QByteArray(",ORBEXPW03,stopped,");
-    QTest::newRow("window closed inside a line") << true << 13 << QByteArray(",ORBEXPW03,stopped,");
-    QTest::newRow("window closed inside the first line") << true << 3 << QByteArray(",,stopped,");
+        << true << 10 << QByteArray("ORBEXPW03\n") << QByteArray(",ORBEXPW03,stopped,");
+    QTest::newRow("window closed inside a line")
+        << true << 13 << QByteArray("ORBEXPW03\nORB") << QByteArray(",ORBEXPW03,stopped,");
+    QTest::newRow("window closed inside the first line")
+        << true << 2 << QByteArray("ORB") << QByteArray(",,stopped,");
+    QTest::newRow("window closed after the first line's end, before its command pause")
+        << true << 9 << QByteArray("ORBEXPW03\n") << QByteArray(",ORBEXPW03,stopped,");
     QTest::newRow("Disconnect in the command pause")
-        << false << 10 << QByteArray(",ORBEXPW03,not acknowledged,");
-    QTest::newRow("Disconnect inside a line")
-        << false << 13 << QByteArray(",ORBEXPW03,not acknowledged,");
+        << false << 10 << QByteArray("ORBEXPW03\n") << QByteArray(",ORBEXPW03,not acknowledged,");
+    QTest::newRow("Disconnect inside a line") << false << 13 << QByteArray("ORBEXPW03\nORB")
+                                              << QByteArray(",ORBEXPW03,not acknowledged,");
 }
 
 void TestConfigRun::stoppedRunRecordsOnlyTheLinesThatWentOut()
 {
     QFETCH(bool, closeWindow);
-    QFETCH(int, stopAfterBytes);
+    QFETCH(int, pause);
+    QFETCH(QByteArray, sent);
     QFETCH(QByteArray, recorded);
 
     QTemporaryDir recordDir;
@@ -357,27 +409,20 @@ void TestConfigRun::stoppedRunRecordsOnlyTheLinesThatWentOut()
     m_dialog->SetRecordPath(recordPath);
     Connect();
     m_dialog->OnFillDefaults();
+    m_clock->HoldAt(pause);
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
-    WaitForBytes(stopAfterBytes);
-    const QByteArray atStop = m_received;
+    QVERIFY(m_clock->WaitUntilHeld());
+    QTRY_COMPARE(Received(), sent); // read before the close purges the line
     if (closeWindow) {
         m_dialog->close();
         m_dialog.reset();
     } else {
         QTest::mouseClick(Button(IDOK), Qt::LeftButton);
-        WaitForTheCheck();
+        m_clock->Release();
+        FireTheCheck();
     }
     QVERIFY(!g_comm.m_bOpen);
-    // The next line starts 10 ms after a character, 510 ms after a line end: a stop later than
-    // that is this machine being too busy, not the program.
-    if (atStop.size() != stopAfterBytes && stopAfterBytes == 10)
-        QSKIP("the stop came after the command pause had ended");
-    QVERIFY2(atStop.size() < 20, atStop.constData());
-    const QByteArray sent = Received() + m_pty->Receive(300);
-    QVERIFY2(kWireExample.startsWith(sent), sent.constData());
-    if (stopAfterBytes == 10)
-        QCOMPARE(sent, QByteArray("ORBEXPW03\n"));
-    QVERIFY(sent.size() < 20);
+    QCOMPARE(Received(), sent);
 
     m_dialog.reset();
     const QByteArray lines = RecordText(recordPath);
@@ -610,14 +655,15 @@ void TestConfigRun::demoModuleAnswersTheWholeRun()
     OpenWindowOnTheDemo(demo);
     m_dialog->OnFillDefaults();
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
-    WaitForTheCheck();
+    QTRY_COMPARE_WITH_TIMEOUT(RecvPane()->toPlainText().count(QStringLiteral("MOD OK")), 6,
+                              kRunTimeoutMs);
+    FireTheCheck();
     QCOMPARE(m_errorHelps, 0);
-    QCOMPARE(RecvPane()->toPlainText().count(QStringLiteral("MOD OK")), 6);
 
     QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
     QTRY_VERIFY(
         RecvPane()->toPlainText().contains(QStringLiteral("MOD SS PW03 CH00 DR00 IDRF LL01 BD07")));
-    WaitForTheCheck();
+    FireTheCheck();
     QCOMPARE(m_errorHelps, 0);
     m_dialog.reset(); // closes the port before the demo goes away
     QFile config(QStringLiteral("config.ini"));
@@ -638,9 +684,10 @@ void TestConfigRun::everyTransmissionLeavesARecordLine()
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(Received(), QByteArray("ORBEXIDRF\n"), kRunTimeoutMs);
     QVERIFY(m_pty->Send("MOD OK IDRF\r\n"));
-    WaitForTheCheck();
+    QTRY_VERIFY(m_dialog->m_bAckSeen);
+    FireTheCheck();
     QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
-    WaitForTheCheck();
+    FireTheCheck();
     QTest::mouseClick(Button(IDC_BTN_SHOW_COMMANDS), Qt::LeftButton);
     m_dialog->SetMessageBoxFunction([](const QString&, const QString&) {});
     m_pty.reset(); // the adapter is pulled before the check
@@ -676,6 +723,8 @@ void TestConfigRun::demoModuleAtAnotherUartRateShowsTheErrorHelp()
     m_dialog.reset();
     DemoPort demo(57600); // the window connects at 115,200 bit/s
     OpenWindowOnTheDemo(demo);
+    // The check a second after the command is what gives the module's noise time to come.
+    UseTheRealClock();
     QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
     WaitForTheCheck();
     QCOMPARE(m_errorHelps, 1);

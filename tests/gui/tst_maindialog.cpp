@@ -341,7 +341,7 @@ void TestMainDialog::workerThatCannotStartEndsTheRunCleanly()
     QStringList messages;
     m_dlg->SetMessageBoxFunction([&](const QString& text, const QString&) { messages << text; });
     m_dlg->SetErrorHelpFunction([] {});
-    m_dlg->SetThreadStarter([](std::function<void()>) -> std::thread {
+    m_dlg->SetThreadStarter([](const std::function<void()>&) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
     m_dlg->OnFillDefaults();
@@ -354,7 +354,7 @@ void TestMainDialog::workerThatCannotStartEndsTheRunCleanly()
 
     // The next press starts a run as usual.
     bool started = false;
-    m_dlg->SetThreadStarter([&](std::function<void()>) {
+    m_dlg->SetThreadStarter([&](const std::function<void()>&) {
         started = true;
         return std::thread([] {});
     });

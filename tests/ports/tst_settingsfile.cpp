@@ -114,15 +114,15 @@ std::optional<bool> AsOrdinaryUser(const std::function<bool()>& save)
 } // namespace
 
 namespace QTest {
-template <> char* toString(const PortSettings& s)
+template <> char* toString(const PortSettings& t) // named as Qt names it
 {
     return qstrdup(QByteArray("{port %1, parity %2, baud %3, dataBit %4, stopBit %5, flow %6}")
-                       .replace("%1", QByteArray::number(s.port))
-                       .replace("%2", QByteArray::number(s.parity))
-                       .replace("%3", QByteArray::number(s.baud))
-                       .replace("%4", QByteArray::number(s.dataBit))
-                       .replace("%5", QByteArray::number(s.stopBit))
-                       .replace("%6", QByteArray::number(s.flow))
+                       .replace("%1", QByteArray::number(t.port))
+                       .replace("%2", QByteArray::number(t.parity))
+                       .replace("%3", QByteArray::number(t.baud))
+                       .replace("%4", QByteArray::number(t.dataBit))
+                       .replace("%5", QByteArray::number(t.stopBit))
+                       .replace("%6", QByteArray::number(t.flow))
                        .constData());
 }
 } // namespace QTest

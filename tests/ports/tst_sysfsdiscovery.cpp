@@ -50,7 +50,7 @@ public:
     // A device folder below sys/devices with its bus and, if given, its driver.
     QString Device(const QString& relative, const QString& bus, const QString& driver = {}) const
     {
-        const QString dir = QStringLiteral("sys/devices/") + relative;
+        QString dir = QStringLiteral("sys/devices/") + relative; // returned, so not const
         QDir().mkpath(Path(dir));
         QDir().mkpath(Path(QStringLiteral("sys/bus/") + bus));
         Link(dir + QStringLiteral("/subsystem"), Path(QStringLiteral("sys/bus/") + bus));

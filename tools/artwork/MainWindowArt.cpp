@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -115,6 +116,7 @@ QImage RowLabels(QSize size)
     const DialogUnits units(DialogUnits::DialogFont(9));
     const int pictureY = 20;
     std::vector<art::RowLabel> rows;
+    rows.reserve(std::size(kLabels));
     for (int i = 0; i < 6; ++i)
         rows.push_back({QString::fromLatin1(kLabels[i]), units.ToPixelsY(kRowY[i] - pictureY)});
     return art::RowLabels(size, rows, units.ToPixelsY(12));

@@ -33,6 +33,7 @@ QImage PortLabels()
     const QSize size = units.ToPixels(picture->cx, picture->cy);
     // A combo box's field is about 12 dialog units high; its label sits level with the field.
     std::vector<art::RowLabel> rows;
+    rows.reserve(kRows.size());
     for (const auto& [id, text] : kRows)
         rows.push_back({QString::fromLatin1(text),
                         units.ToPixelsY(Control(id)->y) - units.ToPixelsY(picture->y)});

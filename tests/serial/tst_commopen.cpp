@@ -1,26 +1,23 @@
-// The serial link on pseudo-terminal pairs: opening, exclusive use (lock files included), writing
-// from two threads, the receive watcher's hand-offs, closing, hang-up, and resources over many
-// cycles. Where a
-// pseudo-terminal cannot show a behaviour (modem lines, line errors, refused settings) a scripted
+// The serial link on pseudo-terminal pairs, opening: the line it programs, exclusive use with its
+// lock files (other programs and ended ones included), and every way an open fails, with the text
+// that says why. Where a pseudo-terminal cannot show a behaviour (refused settings) a scripted
 // device stands in.
 #include "serial/CComm.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/UucpLock.h"
 
 #include "support/ChildProgram.h"
+#include "support/CommFixture.h"
 #include "support/FakeSerialDevice.h"
-#include "support/PtyPair.h"
-#include "support/TestReceiver.h"
+#include "support/SerialLogCapture.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <grp.h>
@@ -36,18 +33,6 @@ Q_DECLARE_METATYPE(OpenFailure::Cause)
 Q_DECLARE_METATYPE(OpenFailure)
 
 namespace {
-
-LineConfig Config(int comNumber = 1, std::uint32_t rate = 115200, std::uint8_t byteSize = 8,
-                  std::uint8_t parity = kNoParity, std::uint8_t flow = 0)
-{
-    LineConfig config{};
-    config.byPort = static_cast<std::uint8_t>(comNumber);
-    config.byByteSize = byteSize;
-    config.byParity = parity;
-    config.dwBaudRate = rate;
-    config.byFlow = flow;
-    return config;
-}
 
 // The test program started again as another program: it holds COM<n> through g_comm until its
 // standard input closes, or locks a device with a lock file alone once told to go.
@@ -141,54 +126,14 @@ bool RunAsOrdinaryUser(const std::function<void()>& fn)
     return switched;
 }
 
-int CountEntries(const char* folder)
-{
-    return QDir(QString::fromLatin1(folder))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-        .size();
-}
-
-// Debug lines of the link's category, collected while the object lives.
-class SerialLogCapture {
-public:
-    SerialLogCapture()
-    {
-        s_lines.clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("orbex.serial.debug=true"));
-        m_previous = qInstallMessageHandler(&Handler);
-    }
-    ~SerialLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QStringLiteral("orbex.serial.debug=false"));
-    }
-    static QStringList Lines()
-    {
-        std::scoped_lock lock(s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void Handler(QtMsgType, const QMessageLogContext& context, const QString& text)
-    {
-        if (qstrcmp(context.category, "orbex.serial") != 0)
-            return;
-        std::scoped_lock lock(s_mutex);
-        s_lines << text;
-    }
-    static inline std::mutex s_mutex;
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 } // namespace
 
-class TestComm : public QObject {
+class TestCommOpen : public QObject, public CommFixture {
     Q_OBJECT
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { InitTestCase(); }
+    void init() { Init(); }
+    void cleanup() { Cleanup(); }
 
     void openProgramsTheLine_data();
     void openProgramsTheLine();
@@ -219,53 +164,7 @@ private slots:
     void groupOfADevice_data();
     void groupOfADevice();
 
-    void writeOnClosedLinkDoesNothing();
-    void writesFromTwoThreadsArriveWholeAndInOrder();
-    void writeErrors_data();
-    void writeErrors();
-    void dsrFlowHoldsOutputUntilDsr_data();
-    void dsrFlowHoldsOutputUntilDsr();
-    void closeDropsDtrThenRtsThenPurgesAndCloses();
-    void closePortTwiceIsHarmless();
-    void closeNeverWaitsForTheDeviceToClose();
-    void destroyingTheLinkFinishesAStuckClose();
-
-    void tenBytesGiveOneHandOff();
-    void queuedBytesGoInChunksOfAtMost4095_data();
-    void queuedBytesGoInChunksOfAtMost4095();
-    void watcherEndsAfterClose();
-    void hangUpEndsWatcherAndIsReportedOnce();
-    void reopenWhileWatcherWaitsInHandOff();
-    void watcherWithoutAWatchableDeviceEndsWithZero();
-    void watcherOnAClosedLinkEndsWithZero();
-    void watcherRejectsABadParameter();
-    void eventWordTable_data();
-    void eventWordTable();
-
-    void cyclesLeaveNoDescriptorsOrThreads();
-
 private:
-    // Opens through the real POSIX layer and keeps a view of the device for the test.
-    void KeepDevice(CComm& comm)
-    {
-        comm.SetDeviceOpener([this](int comNumber) -> std::unique_ptr<SerialDevice> {
-            auto device = PosixSerialDevice::Open(
-                QFile::encodeName(
-                    QDir(m_ports->path()).filePath(QStringLiteral("com%1").arg(comNumber)))
-                    .toStdString());
-            m_device = device.get();
-            return device;
-        });
-    }
-    void UseFake(CComm& comm, FakeSerialDevice::Script script)
-    {
-        comm.SetDeviceOpener([this, script](int) -> std::unique_ptr<SerialDevice> {
-            auto device = std::make_unique<FakeSerialDevice>(script, m_log);
-            m_fake = device.get();
-            return device;
-        });
-    }
-
     // The lock file the link makes for the pseudo-terminal, in the test's lock folder.
     QString LockPath(const QString& folder = {}) const
     {
@@ -282,59 +181,9 @@ private:
         QFile file(LockPath(folder));
         return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
     }
-    std::unique_ptr<QTemporaryDir> m_ports;
-    std::unique_ptr<QTemporaryDir> m_locks;
-    std::unique_ptr<PtyPair> m_pty;
-    std::unique_ptr<TestReceiver> m_receiver;
-    std::unique_ptr<CComm> m_comm;
-    PosixSerialDevice* m_device = nullptr;
-    FakeSerialDevice* m_fake = nullptr;
-    FakeSerialDevice::Log m_log;
 };
 
-void TestComm::initTestCase()
-{
-    m_ports = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_ports->isValid());
-    qputenv("ORBEX_PORTS_DIR", QFile::encodeName(m_ports->path()));
-    // The link's lock files go here, never into the machine's lock folder.
-    m_locks = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_locks->isValid());
-    qputenv("ORBEX_LOCK_DIR", QFile::encodeName(m_locks->path()));
-}
-
-void TestComm::init()
-{
-    m_pty = std::make_unique<PtyPair>();
-    QVERIFY(m_pty->IsValid());
-    QVERIFY2(m_pty->SlavePath().startsWith(QStringLiteral("/dev/pts/")),
-             qPrintable(m_pty->SlavePath()));
-    for (const QString& entry : QDir(m_locks->path()).entryList(QDir::Files | QDir::System))
-        QFile::remove(QDir(m_locks->path()).filePath(entry));
-    QVERIFY(m_pty->MapAs(QDir(m_ports->path()), 1));
-    m_comm = std::make_unique<CComm>();
-    m_receiver = std::make_unique<TestReceiver>(*m_comm);
-    m_comm->m_hNotifyWnd = m_receiver.get();
-    m_device = nullptr;
-    m_fake = nullptr;
-    std::scoped_lock lock(m_log.mutex);
-    m_log.calls.clear();
-    m_log.written.clear();
-    m_log.destroyed = false;
-    m_log.holdClose = false;
-    m_log.modemLooks = 0;
-}
-
-void TestComm::cleanup()
-{
-    if (m_receiver)
-        m_receiver->OpenGate();
-    m_comm.reset(); // closes and lets its watcher end while the receiver still exists
-    m_receiver.reset();
-    m_pty.reset();
-}
-
-void TestComm::openProgramsTheLine_data()
+void TestCommOpen::openProgramsTheLine_data()
 {
     QTest::addColumn<std::uint32_t>("rate");
     QTest::addColumn<int>("byteSize");
@@ -348,7 +197,7 @@ void TestComm::openProgramsTheLine_data()
     QTest::newRow("mark parity on a pseudo-terminal") << 9600u << 8 << 3;
 }
 
-void TestComm::openProgramsTheLine()
+void TestCommOpen::openProgramsTheLine()
 {
     QFETCH(std::uint32_t, rate);
     QFETCH(int, byteSize);
@@ -370,7 +219,7 @@ void TestComm::openProgramsTheLine()
     QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::None);
 }
 
-void TestComm::openFails_data()
+void TestCommOpen::openFails_data()
 {
     QTest::addColumn<int>("comNumber");
     QTest::addColumn<QString>("linkTarget");
@@ -390,7 +239,7 @@ void TestComm::openFails_data()
         << QStringLiteral("Please check COM2 is aleady open!!!\n/dev/null is not a serial port.");
 }
 
-void TestComm::openFails()
+void TestCommOpen::openFails()
 {
     QFETCH(int, comNumber);
     QFETCH(QString, linkTarget);
@@ -416,14 +265,14 @@ void TestComm::openFails()
     QFile::remove(QDir(m_ports->path()).filePath(QStringLiteral("com2")));
 }
 
-void TestComm::secondOpenOfTheSamePortFails_data()
+void TestCommOpen::secondOpenOfTheSamePortFails_data()
 {
     QTest::addColumn<bool>("otherProgram");
     QTest::newRow("a second copy of the link") << false;
     QTest::newRow("another program holding the lock") << true;
 }
 
-void TestComm::secondOpenOfTheSamePortFails()
+void TestCommOpen::secondOpenOfTheSamePortFails()
 {
     QFETCH(bool, otherProgram);
     const LineConfig config = Config();
@@ -450,7 +299,7 @@ void TestComm::secondOpenOfTheSamePortFails()
     QCOMPARE(m_comm->OpenPort(&config), 1);
 }
 
-void TestComm::lockFileDecidesTheOpen_data()
+void TestCommOpen::lockFileDecidesTheOpen_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("opens");
@@ -474,7 +323,7 @@ void TestComm::lockFileDecidesTheOpen_data()
     QTest::newRow("digits followed by garbage") << QByteArray::number(running) + "x\n" << true;
 }
 
-void TestComm::lockFileDecidesTheOpen()
+void TestCommOpen::lockFileDecidesTheOpen()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, opens);
@@ -496,7 +345,7 @@ void TestComm::lockFileDecidesTheOpen()
              QStringList{QFileInfo(LockPath()).fileName()});
 }
 
-void TestComm::lockFileNameFollowsLinks_data()
+void TestCommOpen::lockFileNameFollowsLinks_data()
 {
     QTest::addColumn<int>("linkLevels");
     QTest::newRow("the device itself") << 0;
@@ -504,7 +353,7 @@ void TestComm::lockFileNameFollowsLinks_data()
     QTest::newRow("a link to a link") << 2;
 }
 
-void TestComm::lockFileNameFollowsLinks()
+void TestCommOpen::lockFileNameFollowsLinks()
 {
     QFETCH(int, linkLevels);
     QTemporaryDir links;
@@ -527,7 +376,7 @@ void TestComm::lockFileNameFollowsLinks()
     QCOMPARE(ReadLock(), LockContent(::getpid()));
 }
 
-void TestComm::lockFileGoesWithTheLink_data()
+void TestCommOpen::lockFileGoesWithTheLink_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("Disconnect (ClosePort)") << QStringLiteral("close");
@@ -535,7 +384,7 @@ void TestComm::lockFileGoesWithTheLink_data()
     QTest::newRow("the link destroyed, as at Exit") << QStringLiteral("exit");
 }
 
-void TestComm::lockFileGoesWithTheLink()
+void TestCommOpen::lockFileGoesWithTheLink()
 {
     QFETCH(QString, how);
     const LineConfig config = Config();
@@ -569,7 +418,7 @@ void TestComm::lockFileGoesWithTheLink()
     QVERIFY(!QFile::exists(LockPath()));
 }
 
-void TestComm::lockFileOfAnotherProcessGoesWithIt_data()
+void TestCommOpen::lockFileOfAnotherProcessGoesWithIt_data()
 {
     QTest::addColumn<int>("signalNumber"); // 0: the program ends normally
     QTest::addColumn<bool>("lockRemains");
@@ -579,7 +428,7 @@ void TestComm::lockFileOfAnotherProcessGoesWithIt_data()
     QTest::newRow("SIGKILL, as a crash: the lock stays, stale") << int(SIGKILL) << true;
 }
 
-void TestComm::lockFileOfAnotherProcessGoesWithIt()
+void TestCommOpen::lockFileOfAnotherProcessGoesWithIt()
 {
     QFETCH(int, signalNumber);
     QFETCH(bool, lockRemains);
@@ -616,7 +465,7 @@ void TestComm::lockFileOfAnotherProcessGoesWithIt()
     QCOMPARE(ReadLock(), LockContent(::getpid()));
 }
 
-void TestComm::racingProgramsNeverBothHoldTheLock()
+void TestCommOpen::racingProgramsNeverBothHoldTheLock()
 {
     // Several programs, told to go at once, each try to lock the same free port.
     constexpr int kPrograms = 4;
@@ -642,7 +491,7 @@ void TestComm::racingProgramsNeverBothHoldTheLock()
     QVERIFY(!QFile::exists(LockPath()));
 }
 
-void TestComm::lockFolderThatCannotBeWritten_data()
+void TestCommOpen::lockFolderThatCannotBeWritten_data()
 {
     QTest::addColumn<bool>("folderExists");
     QTest::addColumn<bool>("runningOwner"); // a running program's lock is in the folder
@@ -653,7 +502,7 @@ void TestComm::lockFolderThatCannotBeWritten_data()
         << true << true << false;
 }
 
-void TestComm::lockFolderThatCannotBeWritten()
+void TestCommOpen::lockFolderThatCannotBeWritten()
 {
     QFETCH(bool, folderExists);
     QFETCH(bool, runningOwner);
@@ -701,7 +550,7 @@ void TestComm::lockFolderThatCannotBeWritten()
     }
 }
 
-void TestComm::refusedLineSettingsCloseThePort_data()
+void TestCommOpen::refusedLineSettingsCloseThePort_data()
 {
     QTest::addColumn<uint>("droppedCflag"); // what the device silently does not take
     QTest::addColumn<int>("parity");
@@ -714,7 +563,7 @@ void TestComm::refusedLineSettingsCloseThePort_data()
     QTest::newRow("no 7-bit characters") << uint(CS7) << int(kNoParity) << 0 << "7 data bits";
 }
 
-void TestComm::refusedLineSettingsCloseThePort()
+void TestCommOpen::refusedLineSettingsCloseThePort()
 {
     QFETCH(uint, droppedCflag);
     QFETCH(int, parity);
@@ -740,7 +589,7 @@ void TestComm::refusedLineSettingsCloseThePort()
 
 // Things a comN link can name that are no serial port: the open ends at once with that cause,
 // whatever they are, and a FIFO with no writer does not hold it up.
-void TestComm::whatIsNoSerialPortIsNamedSo_data()
+void TestCommOpen::whatIsNoSerialPortIsNamedSo_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("a plain file") << "file";
@@ -749,7 +598,7 @@ void TestComm::whatIsNoSerialPortIsNamedSo_data()
     QTest::newRow("/dev/null") << "null";
 }
 
-void TestComm::whatIsNoSerialPortIsNamedSo()
+void TestCommOpen::whatIsNoSerialPortIsNamedSo()
 {
     QFETCH(QString, kind);
     const QDir ports(m_ports->path());
@@ -783,7 +632,7 @@ void TestComm::whatIsNoSerialPortIsNamedSo()
                                  .arg(shown));
 }
 
-void TestComm::permissionDeniedNamesDeviceAndGroup()
+void TestCommOpen::permissionDeniedNamesDeviceAndGroup()
 {
     // A device node of group dialout that only its owner may open, reached through a comN link,
     // opened by an ordinary user: the real open fails with EACCES.
@@ -823,7 +672,7 @@ void TestComm::permissionDeniedNamesDeviceAndGroup()
                  .arg(QFileInfo(node).canonicalFilePath()));
 }
 
-void TestComm::openerFailuresReachTheCaller_data()
+void TestCommOpen::openerFailuresReachTheCaller_data()
 {
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("reporting"); // the opener fills the failure instead of setting errno
@@ -839,7 +688,7 @@ void TestComm::openerFailuresReachTheCaller_data()
     QTest::newRow("reported nothing") << 0 << true << Cause::Other;
 }
 
-void TestComm::openerFailuresReachTheCaller()
+void TestCommOpen::openerFailuresReachTheCaller()
 {
     QFETCH(int, error);
     QFETCH(bool, reporting);
@@ -869,7 +718,7 @@ void TestComm::openerFailuresReachTheCaller()
     QVERIFY(failure.Text().startsWith(QStringLiteral("Please check COM1 is aleady open!!!")));
 }
 
-void TestComm::openFailureText_data()
+void TestCommOpen::openFailureText_data()
 {
     QTest::addColumn<OpenFailure>("failure");
     QTest::addColumn<qint64>("comNumber"); // 0: the failure's own
@@ -919,7 +768,7 @@ void TestComm::openFailureText_data()
                               "it; ask the administrator for access.");
 }
 
-void TestComm::openFailureText()
+void TestCommOpen::openFailureText()
 {
     QFETCH(OpenFailure, failure);
     QFETCH(qint64, comNumber);
@@ -927,7 +776,7 @@ void TestComm::openFailureText()
     QCOMPARE(comNumber == 0 ? failure.Text() : failure.Text(comNumber), text);
 }
 
-void TestComm::groupOfADevice_data()
+void TestCommOpen::groupOfADevice_data()
 {
     QTest::addColumn<QString>("group"); // the group to give a fresh file; empty: none
     QTest::addColumn<int>("gid");       // or this group id, when group is empty
@@ -938,7 +787,7 @@ void TestComm::groupOfADevice_data()
     QTest::newRow("no such file") << QString() << -1 << QString();
 }
 
-void TestComm::groupOfADevice()
+void TestCommOpen::groupOfADevice()
 {
     QFETCH(QString, group);
     QFETCH(int, gid);
@@ -967,434 +816,6 @@ void TestComm::groupOfADevice()
     QCOMPARE(OpenFailure::GroupOf(link), expected); // through a comN link
 }
 
-void TestComm::writeOnClosedLinkDoesNothing()
-{
-    m_comm->m_bTxIdle = true;
-    QCOMPARE(m_comm->WritePort("A", 1), 0);
-    QVERIFY(m_comm->m_bTxIdle);
-    QCOMPARE(m_pty->Receive(0), QByteArray()); // a write would already be there
-}
-
-void TestComm::writesFromTwoThreadsArriveWholeAndInOrder()
-{
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-
-    constexpr int kBlocks = 300;
-    constexpr int kBlockBytes = 24;
-    auto writer = [this](char letter) {
-        for (int i = 0; i < kBlocks; ++i) {
-            QByteArray block = QByteArray::number(i).rightJustified(6, '0');
-            block = letter + block + QByteArray(kBlockBytes - 8, letter) + '\n';
-            m_comm->WritePort(block.constData(), static_cast<std::uint32_t>(block.size()));
-        }
-    };
-    QByteArray received;
-    std::atomic<bool> writing{true};
-    std::thread reader([&] {
-        while (writing || received.size() < 2 * kBlocks * kBlockBytes) {
-            const QByteArray chunk = m_pty->Receive(50);
-            received += chunk;
-            if (chunk.isEmpty() && !writing)
-                break;
-        }
-    });
-    std::thread a(writer, 'a');
-    std::thread b(writer, 'b');
-    a.join();
-    b.join();
-    writing = false;
-    reader.join();
-
-    QCOMPARE(received.size(), 2 * kBlocks * kBlockBytes);
-    int next[2] = {0, 0};
-    for (int at = 0; at < received.size(); at += kBlockBytes) {
-        const QByteArray block = received.mid(at, kBlockBytes);
-        const char letter = block.at(0);
-        QVERIFY2(letter == 'a' || letter == 'b', block.constData());
-        const QByteArray expected = letter +
-                                    QByteArray::number(next[letter - 'a']).rightJustified(6, '0') +
-                                    QByteArray(kBlockBytes - 8, letter) + '\n';
-        QCOMPARE(block, expected);
-        ++next[letter - 'a'];
-    }
-    QCOMPARE(next[0], kBlocks);
-    QCOMPARE(next[1], kBlocks);
-}
-
-void TestComm::writeErrors_data()
-{
-    QTest::addColumn<QList<int>>("writeResults");
-    QTest::addColumn<bool>("flagsReported");
-    QTest::addColumn<QStringList>("messages");
-    QTest::addColumn<int>("pendingLines");
-
-    QTest::newRow("completes at once") << QList<int>{} << false << QStringList{} << 0;
-    QTest::newRow("waits, then completes") << QList<int>{0, 1, 0, 2} << false << QStringList{} << 1;
-    QTest::newRow("fails at once with a framing error")
-        << QList<int>{-EIO} << true << QStringList{"Error occurred<8>"} << 0;
-    QTest::newRow("fails at once, no flags") << QList<int>{-EIO} << false << QStringList{} << 0;
-    QTest::newRow("fails after waiting with a framing error")
-        << QList<int>{0, -EIO} << true << QStringList{"ERROR"} << 1;
-    QTest::newRow("fails after waiting, no flags")
-        << QList<int>{0, -EIO} << false << QStringList{} << 1;
-}
-
-void TestComm::writeErrors()
-{
-    QFETCH(QList<int>, writeResults);
-    QFETCH(bool, flagsReported);
-    QFETCH(QStringList, messages);
-    QFETCH(int, pendingLines);
-
-    FakeSerialDevice::Script script;
-    script.writeResults.assign(writeResults.begin(), writeResults.end());
-    if (flagsReported)
-        script.countersAfterFailure.frame = 1;
-    UseFake(*m_comm, script);
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-
-    SerialLogCapture log;
-    QCOMPARE(m_comm->WritePort("abc", 3), 1);
-    QCOMPARE(m_receiver->Messages(), messages);
-    QCOMPARE(log.Lines().count(QStringLiteral("\n\rIO Pending")), pendingLines);
-    QCOMPARE(log.Lines().size(), pendingLines);
-    QVERIFY(m_comm->m_bOpen); // a failed write never closes the link
-}
-
-void TestComm::dsrFlowHoldsOutputUntilDsr_data()
-{
-    QTest::addColumn<int>("modemLines");
-    QTest::addColumn<bool>("hasModemLines");
-    QTest::addColumn<int>("dsrUpAfterLooks"); // -1: DSR never changes
-    QTest::addColumn<QList<int>>("writeResults");
-    QTest::addColumn<QByteArray>("sent");
-    QTest::addColumn<int>("pendingLines"); // one for every write that had to wait
-    QTest::newRow("DSR up") << int(TIOCM_DSR) << true << -1 << QList<int>{} << QByteArray("go")
-                            << 0;
-    QTest::newRow("no modem lines at all")
-        << 0 << false << -1 << QList<int>{} << QByteArray("go") << 0;
-    QTest::newRow("DSR down for the whole time-out")
-        << 0 << true << -1 << QList<int>{} << QByteArray() << 1;
-    QTest::newRow("DSR rises while the write waits")
-        << 0 << true << 3 << QList<int>{} << QByteArray("go") << 1;
-    QTest::newRow("DSR rises, then the device takes the bytes late")
-        << 0 << true << 2 << QList<int>{0, 1, 0, 1} << QByteArray("go") << 1;
-}
-
-void TestComm::dsrFlowHoldsOutputUntilDsr()
-{
-    QFETCH(int, modemLines);
-    QFETCH(bool, hasModemLines);
-    QFETCH(int, dsrUpAfterLooks);
-    QFETCH(QList<int>, writeResults);
-    QFETCH(QByteArray, sent);
-    QFETCH(int, pendingLines);
-    FakeSerialDevice::Script script;
-    script.modemLines = modemLines;
-    script.hasModemLines = hasModemLines;
-    script.dsrUpAfterLooks = dsrUpAfterLooks;
-    script.writeResults.assign(writeResults.begin(), writeResults.end());
-    UseFake(*m_comm, script);
-    const LineConfig config = Config(1, 9600, 8, kNoParity, kFlowDtrDsr);
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    SerialLogCapture log;
-    QCOMPARE(m_comm->WritePort("go", 2), 1);
-    QCOMPARE(log.Lines(), QStringList(pendingLines, QString::fromLatin1(kIoPendingLine)));
-    std::scoped_lock lock(m_log.mutex);
-    QCOMPARE(m_log.written, sent);
-}
-
-void TestComm::closeDropsDtrThenRtsThenPurgesAndCloses()
-{
-    UseFake(*m_comm, {});
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    {
-        std::scoped_lock lock(m_log.mutex);
-        QCOMPARE(m_log.calls, (QStringList{"purge", "raise DTR+RTS"}));
-        m_log.calls.clear();
-    }
-    m_comm->ClosePort();
-    // The exclusive hold goes before the final close, which the closer does.
-    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
-    std::scoped_lock lock(m_log.mutex);
-    QCOMPARE(m_log.calls, (QStringList{"drop DTR", "drop RTS", "purge", "release", "closed"}));
-}
-
-void TestComm::closePortTwiceIsHarmless()
-{
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    m_comm->ClosePort();
-    m_comm->ClosePort();
-    QVERIFY(!m_comm->m_bOpen);
-    QCOMPARE(m_comm->WritePort("A", 1), 0);
-    // The port is free again.
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-}
-
-void TestComm::closeNeverWaitsForTheDeviceToClose()
-{
-    // Output stuck behind a low CTS: the kernel's last close waits for it. A writer waits for
-    // DSR meanwhile.
-    FakeSerialDevice::Script script;
-    script.modemLines = 0;
-    UseFake(*m_comm, script);
-    const LineConfig config = Config(1, 9600, 8, kNoParity, kFlowDtrDsr | kFlowRtsCts);
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    {
-        std::scoped_lock lock(m_log.mutex);
-        m_log.holdClose = true;
-    }
-    std::atomic<int> written{-1};
-    std::jthread writer([&] { written = m_comm->WritePort("stuck", 5); });
-    QTRY_VERIFY_WITH_TIMEOUT(m_log.ModemLooks() > 0, 10000); // the writer waits for DSR
-
-    m_comm->ClosePort();
-    {
-        // Back while the device is still closing.
-        std::scoped_lock lock(m_log.mutex);
-        QVERIFY(!m_log.destroyed);
-        QVERIFY(m_log.calls.contains(QStringLiteral("release")));
-    }
-    QVERIFY(!m_comm->m_bOpen);
-    QVERIFY(!m_comm->ClosesFinished());
-    writer.join();
-    QCOMPARE(written.load(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
-
-    // Opening the port again while its close still waits fails as busy, and does not wait on.
-    QCOMPARE(m_comm->OpenPort(&config), 0);
-    QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::Busy);
-    QCOMPARE(m_comm->LastOpenFailure().Text(),
-             QStringLiteral("Please check COM1 is aleady open!!!"));
-
-    m_log.ReleaseClose();
-    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
-    {
-        std::scoped_lock lock(m_log.mutex);
-        QVERIFY(m_log.destroyed);
-    }
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    QCOMPARE(m_comm->LastOpenFailure().Why(), Cause::None);
-}
-
-void TestComm::destroyingTheLinkFinishesAStuckClose()
-{
-    UseFake(*m_comm, {});
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    {
-        std::scoped_lock lock(m_log.mutex);
-        m_log.holdClose = true;
-    }
-    m_comm->ClosePort();
-    std::jthread releaser([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        m_log.ReleaseClose();
-    });
-    m_comm.reset(); // returns only once the device is closed: no port is left held
-    {
-        std::scoped_lock lock(m_log.mutex);
-        QVERIFY(m_log.destroyed);
-    }
-    releaser.join();
-}
-
-void TestComm::tenBytesGiveOneHandOff()
-{
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    QVERIFY(m_pty->Send("0123456789"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->Bytes(), QByteArray("0123456789"), 10000);
-    QCOMPARE(m_receiver->Counts(), QList<int>{10});
-}
-
-void TestComm::queuedBytesGoInChunksOfAtMost4095_data()
-{
-    QTest::addColumn<int>("queued");
-    QTest::addColumn<QList<int>>("handOffs");
-    QTest::newRow("10 bytes") << 10 << QList<int>{10};
-    QTest::newRow("4,095 bytes") << 4095 << QList<int>{4095};
-    QTest::newRow("4,096 bytes") << 4096 << QList<int>{4095, 1};
-    // Beyond one queue the rest follows while the watcher drains, so only the cap is certain.
-    QTest::newRow("100,000 bytes, no chunk above 4,095") << 100000 << QList<int>{};
-}
-
-void TestComm::queuedBytesGoInChunksOfAtMost4095()
-{
-    QFETCH(int, queued);
-    QFETCH(QList<int>, handOffs);
-    KeepDevice(*m_comm);
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-
-    // Hold the watcher in a hand-off while the bytes queue up behind it.
-    m_receiver->CloseGate();
-    QVERIFY(m_pty->Send("!"));
-    QVERIFY(m_receiver->WaitEntered(1));
-    QByteArray data(queued, '\0');
-    for (int i = 0; i < queued; ++i)
-        data[i] = char('a' + i % 26);
-    std::thread sender([&] { m_pty->Send(data); }); // blocks while the kernel's queue is full
-    // The kernel's input queue holds at most 4,095 bytes of a raw line; the rest waits in its
-    // buffers and follows as soon as there is room.
-    const int fits = std::min(queued, 4095);
-    QTRY_VERIFY_WITH_TIMEOUT(m_device->BytesWaiting() >= fits, 10000);
-    m_receiver->OpenGate();
-    sender.join();
-
-    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->Bytes().size(), queued + 1, 10000);
-    QCOMPARE(m_receiver->Bytes(), "!" + data);
-    const QList<int> counts = m_receiver->Counts();
-    if (!handOffs.isEmpty()) {
-        QCOMPARE(counts, QList<int>{1} + handOffs);
-        return;
-    }
-    for (int count : counts)
-        QVERIFY2(count >= 1 && count <= 4095, qPrintable(QString::number(count)));
-}
-
-void TestComm::watcherEndsAfterClose()
-{
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    QVERIFY(!m_comm->WatcherFinished());
-    // Once a hand-off has come, the watcher is surely in its loop.
-    QVERIFY(m_pty->Send("x"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->Bytes(), QByteArray("x"), 10000);
-    m_comm->ClosePort();
-    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
-    QCOMPARE(m_comm->WatcherResult(), kWatchEnded);
-    QCOMPARE(m_receiver->Counts(), QList<int>{1});
-    QCOMPARE(m_receiver->Lost(), 0);
-}
-
-void TestComm::hangUpEndsWatcherAndIsReportedOnce()
-{
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    QVERIFY(m_pty->Send("hello"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->Bytes(), QByteArray("hello"), 10000);
-
-    m_pty->CloseMaster();
-    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
-    QCOMPARE(m_comm->WatcherResult(), kWatchEnded);
-    QCOMPARE(m_receiver->Lost(), 1);
-    QVERIFY(m_comm->LinkLost());
-    // The link stays open until its owner closes it; writes then fail silently.
-    QVERIFY(m_comm->m_bOpen);
-    QCOMPARE(m_comm->WritePort("x", 1), 1);
-    QCOMPARE(m_receiver->Messages(), QStringList{});
-    m_comm->ClosePort();
-    QVERIFY(!m_comm->m_bOpen);
-    QCOMPARE(m_receiver->Lost(), 1);
-}
-
-void TestComm::reopenWhileWatcherWaitsInHandOff()
-{
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    m_receiver->CloseGate();
-    QVERIFY(m_pty->Send("x"));
-    QVERIFY(m_receiver->WaitEntered(1));
-
-    // The old watcher waits for this thread; reopening must neither deadlock nor let it run on.
-    m_comm->ClosePort();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    QCOMPARE(m_receiver->Abandoned(), 1);
-
-    m_receiver->OpenGate();
-    QVERIFY(m_pty->Send("y"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->Bytes(), QByteArray("xy"), 10000);
-}
-
-void TestComm::watcherWithoutAWatchableDeviceEndsWithZero()
-{
-    FakeSerialDevice::Script script;
-    script.descriptorIsRegularFile = true; // cannot be watched
-    UseFake(*m_comm, script);
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
-    QCOMPARE(m_comm->WatcherResult(), kWatchNotStarted);
-    QVERIFY(m_comm->m_bOpen); // open, but nothing is received until Disconnect
-    QCOMPARE(m_receiver->Messages(), QStringList{});
-}
-
-void TestComm::watcherOnAClosedLinkEndsWithZero()
-{
-    // Closed before the watcher could set its event mask: it never started watching.
-    CComm closed;
-    QCOMPARE(CComm::CommWatchProc(&closed), kWatchNotStarted);
-    const LineConfig config = Config();
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    m_comm->ClosePort();
-    QCOMPARE(CComm::CommWatchProc(m_comm.get()), kWatchNotStarted);
-}
-
-void TestComm::watcherRejectsABadParameter()
-{
-    QCOMPARE(CComm::CommWatchProc(nullptr), kWatchBadParameter);
-    int notALink = 0;
-    QCOMPARE(CComm::CommWatchProc(&notALink), kWatchBadParameter);
-}
-
-void TestComm::eventWordTable_data()
-{
-    QTest::addColumn<std::uint32_t>("eventWord");
-    QTest::addColumn<int>("action");
-    const int none = int(CComm::WatchAction::None);
-    const int drain = int(CComm::WatchAction::Drain);
-    const int idle = int(CComm::WatchAction::TxIdle);
-    QTest::newRow("characters") << EV_RXCHAR << drain;
-    QTest::newRow("characters with a framing error") << (EV_RXCHAR | EV_ERR) << none;
-    QTest::newRow("characters with CTS change") << (EV_RXCHAR | EV_CTS) << none;
-    QTest::newRow("characters with carrier change") << (EV_RXCHAR | EV_RLSD) << none;
-    QTest::newRow("characters with break") << (EV_RXCHAR | EV_BREAK) << none;
-    QTest::newRow("characters with ring") << (EV_RXCHAR | EV_RING) << none;
-    QTest::newRow("characters with DSR change") << (EV_RXCHAR | EV_DSR) << drain;
-    QTest::newRow("characters and output empty") << (EV_RXCHAR | EV_TXEMPTY) << drain;
-    QTest::newRow("event character alone") << EV_RXFLAG << none;
-    QTest::newRow("output empty alone") << EV_TXEMPTY << idle;
-    QTest::newRow("DSR change alone") << EV_DSR << none;
-    QTest::newRow("no bit") << 0u << none;
-}
-
-void TestComm::eventWordTable()
-{
-    QFETCH(std::uint32_t, eventWord);
-    QFETCH(int, action);
-    QCOMPARE(int(CComm::ActionFor(eventWord)), action);
-}
-
-void TestComm::cyclesLeaveNoDescriptorsOrThreads()
-{
-    const LineConfig config = Config();
-    // One cycle first: the event pair of an open stays until the next open.
-    QCOMPARE(m_comm->OpenPort(&config), 1);
-    m_comm->ClosePort();
-    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
-    const int descriptors = CountEntries("/proc/self/fd");
-    const int threads = CountEntries("/proc/self/task");
-
-    for (int cycle = 0; cycle < 500; ++cycle) {
-        QCOMPARE(m_comm->OpenPort(&config), 1);
-        if (cycle % 50 == 0) {
-            QVERIFY(m_pty->Send("ping"));
-            m_comm->WritePort("pong", 4);
-        }
-        m_comm->ClosePort();
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(CountEntries("/proc/self/task"), threads, 10000);
-    QCOMPARE(CountEntries("/proc/self/fd"), descriptors);
-}
-
 int main(int argc, char** argv)
 {
     // Started again by a test as another program that holds a port.
@@ -1404,8 +825,8 @@ int main(int argc, char** argv)
         return LockOnGoUntilEndOfInput(qEnvironmentVariable(kLockDeviceVariable).toStdString());
 
     QCoreApplication app(argc, argv);
-    TestComm test;
+    TestCommOpen test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
-#include "tst_comm.moc"
+#include "tst_commopen.moc"
