@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>

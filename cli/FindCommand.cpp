@@ -70,7 +70,7 @@ QString ComColumn(int comNumber)
 
 QString DeviceOf(const PortSession& port)
 {
-    const QString device = port.CanonicalDevice();
+    QString device = port.CanonicalDevice();
     return device.isEmpty() ? QStringLiteral("-") : device;
 }
 

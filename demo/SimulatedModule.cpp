@@ -152,8 +152,8 @@ QByteArray SimulatedModule::Answer(const QByteArray& line)
 QByteArray SimulatedModule::Apply(const QByteArray& code, const QByteArray& parameter)
 {
     const QByteArray shown = IsPrintableAscii(parameter) ? parameter : QByteArray("??");
-    const QByteArray ok = Reply(kOk + code + parameter);
-    const QByteArray refused = Reply(kError + code + shown);
+    QByteArray ok = Reply(kOk + code + parameter);
+    QByteArray refused = Reply(kError + code + shown);
 
     for (const NumericCommand& command : kNumericCommands) {
         if (code != command.code)

@@ -53,7 +53,7 @@ PortMap::PortMap(const QString& linksDir, const QString& devDir) : m_devDir(devD
 
 QString PortMap::DefaultLinksDir()
 {
-    const QString fromEnv = qEnvironmentVariable("ORBEX_PORTS_DIR");
+    QString fromEnv = qEnvironmentVariable("ORBEX_PORTS_DIR");
     if (!fromEnv.isEmpty())
         return fromEnv;
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -270,7 +270,7 @@ void TestCommandLine::ports_listsTheLinkedPorts()
     QCOMPARE(json.exitCode, 0);
     const QJsonArray array = QJsonDocument::fromJson(json.out).array();
     QSet<int> numbers;
-    for (const QJsonValue& value : array) {
+    for (const auto& value : array) {
         const QJsonObject port = value.toObject();
         if (port["com"].toInt() == 12) {
             QCOMPARE(port["path"].toString(), second.SlavePath());
