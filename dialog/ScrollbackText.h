@@ -16,6 +16,8 @@ public:
         qsizetype line = 0;
         qsizetype column = 0;
         friend bool operator==(const Position&, const Position&) = default;
+        // clang-tidy 14 takes the defaulted comparison's 0 for a null pointer.
+        // NOLINTNEXTLINE(modernize-use-nullptr)
         friend auto operator<=>(const Position&, const Position&) = default;
     };
 

@@ -49,7 +49,7 @@ std::map<int, QList<QJsonObject>> ParseLines(const QByteArray& out)
 QStringList Commands(const QJsonObject& object)
 {
     QStringList commands;
-    for (const QJsonValue& value : object["commands"].toArray())
+    for (const auto& value : object["commands"].toArray())
         commands << value.toString();
     return commands;
 }

@@ -55,7 +55,7 @@ void TestPortSettingSave::init()
     QFile::remove(QStringLiteral("config.ini"));
     m_messages.clear();
     m_main = std::make_unique<COrbexDlg>();
-    m_main->SetPortSettingSetup([this](CPortSetting& dialog) {
+    m_main->SetPortSettingSetup([](CPortSetting& dialog) {
         dialog.SetDiscovery([](QList<SSerInfo>& ports) {
             for (const char* name : {"Communications Port (COM1)", "USB Serial Port (COM3)"}) {
                 SSerInfo info;
