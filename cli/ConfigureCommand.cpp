@@ -392,27 +392,6 @@ void RunBenchPort(const ConfigureRequest& request, const QByteArrayList& lines, 
 
 // Every port the ports subcommand lists, but the kernel's console: a module is never on it, and
 // what is written there lands on the machine's console.
-QList<LineRequest> ListedPorts(const LineRequest& base)
-{
-    QList<LineRequest> ports;
-    for (const SSerInfo& info : PortDirectory::List()) {
-        if (KernelConsole::IsConsole(info.devicePath)) {
-            Say(QStringLiteral("%1: skipped, it is the kernel's console").arg(info.devicePath));
-            continue;
-        }
-        LineRequest port = base;
-        const int number = PortDirectory::ComNumberOf(info.friendlyName);
-        if (number > 0) {
-            port.settings.port = number - 1;
-            port.devicePath.clear();
-        } else {
-            port.devicePath = info.devicePath;
-        }
-        ports << port;
-    }
-    return ports;
-}
-
 int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
 {
     QList<LineRequest> requests = request.ports;
@@ -426,7 +405,9 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
                 requests << port;
             }
         } else {
-            requests = ListedPorts(request.line);
+            requests = LineOptions::DiscoveredPorts(request.line, [](const QString& device) {
+                Say(QStringLiteral("%1: skipped, it is the kernel's console").arg(device));
+            });
         }
     }
     if (requests.isEmpty()) {

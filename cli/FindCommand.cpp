@@ -203,26 +203,6 @@ PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates
     return result;
 }
 
-// Every port discovery lists, by its COM number where it has one.
-QList<LineRequest> DiscoveredPorts(const LineRequest& base)
-{
-    QList<LineRequest> ports;
-    for (const SSerInfo& info : PortDirectory::List()) {
-        if (KernelConsole::IsConsole(info.devicePath))
-            continue;
-        LineRequest port = base;
-        const int number = PortDirectory::ComNumberOf(info.friendlyName);
-        if (number > 0) {
-            port.settings.port = number - 1;
-            port.devicePath.clear();
-        } else {
-            port.devicePath = info.devicePath;
-        }
-        ports << port;
-    }
-    return ports;
-}
-
 bool SamePort(const LineRequest& a, const LineRequest& b)
 {
     if (a.devicePath.isEmpty() != b.devicePath.isEmpty())
@@ -367,7 +347,7 @@ int FindCommand::Run(const FindRequest& request)
 {
     QList<LineRequest> ports = request.ports;
     if (ports.isEmpty()) {
-        for (const LineRequest& port : DiscoveredPorts(request.line)) {
+        for (const LineRequest& port : LineOptions::DiscoveredPorts(request.line)) {
             const bool seen = std::any_of(ports.begin(), ports.end(),
                                           [&](const LineRequest& p) { return SamePort(p, port); });
             if (!seen)

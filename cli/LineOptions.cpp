@@ -1,6 +1,8 @@
 #include "cli/LineOptions.h"
 
 #include "cli/UsageError.h"
+#include "ports/KernelConsole.h"
+#include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
 #include "serial/LineConfig.h"
 #include "serial/PortMap.h"
@@ -118,6 +120,30 @@ void LineOptions::SetPort(LineRequest& request, const QString& value)
         throw UsageError{
             QStringLiteral("--port %1 is a regular file, not a serial device").arg(port)};
     request.devicePath = port;
+}
+
+QList<LineRequest>
+LineOptions::DiscoveredPorts(const LineRequest& base,
+                             const std::function<void(const QString& device)>& consoleSkipped)
+{
+    QList<LineRequest> ports;
+    for (const SSerInfo& info : PortDirectory::List()) {
+        if (KernelConsole::IsConsole(info.devicePath)) {
+            if (consoleSkipped)
+                consoleSkipped(info.devicePath);
+            continue;
+        }
+        LineRequest port = base;
+        const int number = PortDirectory::ComNumberOf(info.friendlyName);
+        if (number > 0) {
+            port.settings.port = number - 1;
+            port.devicePath.clear();
+        } else {
+            port.devicePath = info.devicePath;
+        }
+        ports << port;
+    }
+    return ports;
 }
 
 } // namespace cli

@@ -8,6 +8,7 @@
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QCommandLineParser;
 
@@ -24,6 +25,11 @@ public:
                                   bool withRate = true);
     // Makes `value` (COMn or a device path) the request's port; throws UsageError as FromParser.
     static void SetPort(LineRequest& request, const QString& value);
+    // Every port discovery lists, each with `base`'s line, by its COM number where it has one.
+    // The kernel's console is never among them; `consoleSkipped` is told its device.
+    static QList<LineRequest>
+    DiscoveredPorts(const LineRequest& base,
+                    const std::function<void(const QString& device)>& consoleSkipped = {});
 };
 
 } // namespace cli
