@@ -26,7 +26,7 @@ void CheckSelection(const ComboSelection& selection, unsigned lastIndex)
         fuzz::Fail("selection outside its list");
 }
 
-void CheckLine(const cli::LineRequest& line)
+void CheckLine(const LineRequest& line)
 {
     const PortSettings& s = line.settings;
     if (s.parity < 0 || s.parity > 4 || s.baud < 0 || s.baud >= int(g_baudRates.size()) ||
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const std::uint32_t rate : request.rates)
                 if (std::find(g_baudRates.begin(), g_baudRates.end(), rate) == g_baudRates.end())
                     fuzz::Fail("find rate outside the rate table");
-            for (const cli::LineRequest& port : request.ports)
+            for (const LineRequest& port : request.ports)
                 CheckLine(port);
             break;
         }
