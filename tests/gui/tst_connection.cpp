@@ -411,9 +411,14 @@ void TestConnection::reconnectingWhileDataPoursInNeverHangs()
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     std::thread source([&] {
         const QByteArray chunk(512, 'z');
-        while (pouring)
+        // About 2 MB/s, five times what the fastest UART delivers. Writing without a pause
+        // holds the terminal's locks so often that the kernel starves the port's open of them,
+        // and a cycle then takes seconds.
+        while (pouring) {
             if (::write(master, chunk.constData(), chunk.size()) < 0)
                 std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     });
     // Without returning to the event loop the watcher sits in its hand-off to this thread each
     // time; Disconnect and Connect must still go through.
