@@ -1,6 +1,7 @@
 #include "run/DeadlineSleep.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <poll.h>
 
@@ -9,7 +10,19 @@ namespace {
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::size_t kMaxWakeFds = 4;
 
+std::atomic<int> g_pauseDivisor{1};
+
 } // namespace
+
+void DeadlineSleep::ShortenPauses(int divisor)
+{
+    g_pauseDivisor = divisor > 1 ? divisor : 1;
+}
+
+bool DeadlineSleep::For(std::chrono::nanoseconds duration, std::initializer_list<int> wakeFds)
+{
+    return Until(Clock::now() + duration / g_pauseDivisor.load(), wakeFds);
+}
 
 bool DeadlineSleep::Until(Clock::time_point deadline, std::initializer_list<int> wakeFds)
 {

@@ -13,8 +13,11 @@ public:
     // True once the deadline has passed; false as soon as a descriptor of `wakeFds` (-1 ones are
     // left out) is readable.
     static bool Until(Clock::time_point deadline, std::initializer_list<int> wakeFds);
-    static bool For(std::chrono::nanoseconds duration, std::initializer_list<int> wakeFds)
-    {
-        return Until(Clock::now() + duration, wakeFds);
-    }
+    // The pause of `duration` from now, shortened by the divisor a test build set.
+    static bool For(std::chrono::nanoseconds duration, std::initializer_list<int> wakeFds);
+
+    // Divides every later pause of For by `divisor`. Only the test build of the program calls it
+    // (tests/support/ShortPauses.cpp), for tests about what is sent and recorded rather than
+    // when; the program itself always waits the full time.
+    static void ShortenPauses(int divisor);
 };

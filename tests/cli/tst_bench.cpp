@@ -70,9 +70,11 @@ private slots:
 
 private:
     QDir Ports() const { return QDir(m_dir->filePath("ports")); }
-    Result RunProgram(const QStringList& arguments) const
+    Result RunProgram(const QStringList& arguments,
+                      program_run::Pauses pauses = program_run::Pauses::Short) const
     {
-        return program_run::Run(*m_dir, arguments, program_run::Environment(*m_dir), kRunTimeoutMs);
+        return program_run::Run(*m_dir, arguments, program_run::Environment(*m_dir), kRunTimeoutMs,
+                                pauses);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -99,8 +101,10 @@ void TestBench::manyPorts_eachItsOwnRunRecordAndPauses()
         PosixSerialDevice::Open(QFile::encodeName(held.Pty().SlavePath()).toStdString());
     QVERIFY(other);
 
+    // The real pauses: each port's pacing is checked.
     const Result result = RunProgram({"configure", "--defaults", "--json", "--port", "COM5",
-                                      "--port", "COM6", "--port", "COM7", "--port", "COM8"});
+                                      "--port", "COM6", "--port", "COM7", "--port", "COM8"},
+                                     program_run::Pauses::Real);
     // A port that could not be opened comes first.
     QCOMPARE(result.exitCode, 3);
     QVERIFY2(result.err.contains("4 ports: 1 acknowledged, 2 not acknowledged (1 lost), 1 busy"),
@@ -243,8 +247,7 @@ void TestBench::json_sendAndFind_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<QString>("command");
-    QTest::newRow("send") << QStringList{"--demo", "send",   "show-settings",
-                                         "--json", "--wait", "0.3"}
+    QTest::newRow("send") << QStringList{"--demo", "send", "show-settings", "--json", "--wait", "1"}
                           << "acknowledged"
                           << "ORBEXSS00";
     QTest::newRow("find") << QStringList{"--demo", "find", "--rates", "115200", "--json"} << "found"

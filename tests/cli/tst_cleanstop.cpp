@@ -61,7 +61,9 @@ void TestCleanStop::signalStopsTheRun()
     Sandbox box;
     QVERIFY(box.dir.isValid());
     QProcess process;
-    program_run::Start(process, box.dir, {"--demo", "configure", "--defaults"}, box.env);
+    // The real pauses: the signal must come while the run is still under way.
+    program_run::Start(process, box.dir, {"--demo", "configure", "--defaults"}, box.env,
+                       program_run::Pauses::Real);
     QVERIFY(process.waitForStarted(30000));
     // The first answer shows the run under way, its port locked.
     QTRY_VERIFY_WITH_TIMEOUT((process.waitForReadyRead(100), process.bytesAvailable() > 0), 30000);
@@ -88,7 +90,7 @@ void TestCleanStop::goneReaderStopsTheRun()
     process.start("bash", {"-c",
                            "\"$0\" --demo configure --defaults | head -c 1 >/dev/null; "
                            "echo \"status ${PIPESTATUS[0]}\"",
-                           QStringLiteral(ORBEX_UTIL_PATH)});
+                           program_run::ProgramPath(program_run::Pauses::Real)});
     QVERIFY(process.waitForFinished(60000));
     const QByteArray out = process.readAllStandardOutput().trimmed();
     QCOMPARE(out, QByteArray("status 1")); // stopped, not killed by SIGPIPE (141)
@@ -107,7 +109,7 @@ void TestCleanStop::closedStandardInputEndsTheSeries()
     process.setProcessEnvironment(box.env);
     process.setWorkingDirectory(box.dir.filePath("work"));
     process.start("bash", {"-c", "exec \"$0\" --demo configure --defaults --repeat <&-",
-                           QStringLiteral(ORBEX_UTIL_PATH)});
+                           program_run::ProgramPath(program_run::Pauses::Short)});
     const bool ended = process.waitForFinished(60000);
     if (!ended) {
         process.kill();

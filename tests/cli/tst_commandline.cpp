@@ -47,8 +47,10 @@ private slots:
 
 private:
     QProcessEnvironment Environment() const;
-    void Start(QProcess& process, const QStringList& arguments) const;
-    Result RunProgram(const QStringList& arguments) const;
+    void Start(QProcess& process, const QStringList& arguments,
+               program_run::Pauses pauses = program_run::Pauses::Short) const;
+    Result RunProgram(const QStringList& arguments,
+                      program_run::Pauses pauses = program_run::Pauses::Short) const;
     QByteArrayList RecordLines() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -65,14 +67,16 @@ QProcessEnvironment TestCommandLine::Environment() const
     return program_run::Environment(*m_dir);
 }
 
-void TestCommandLine::Start(QProcess& process, const QStringList& arguments) const
+void TestCommandLine::Start(QProcess& process, const QStringList& arguments,
+                            program_run::Pauses pauses) const
 {
-    program_run::Start(process, *m_dir, arguments, Environment()); // no config.ini: the defaults
+    // No config.ini: the defaults.
+    program_run::Start(process, *m_dir, arguments, Environment(), pauses);
 }
 
-Result TestCommandLine::RunProgram(const QStringList& arguments) const
+Result TestCommandLine::RunProgram(const QStringList& arguments, program_run::Pauses pauses) const
 {
-    return program_run::Run(*m_dir, arguments, Environment(), kRunTimeoutMs);
+    return program_run::Run(*m_dir, arguments, Environment(), kRunTimeoutMs, pauses);
 }
 
 QByteArrayList TestCommandLine::RecordLines() const
@@ -216,7 +220,8 @@ void TestCommandLine::configureDefaults_sendsTheWindowsBytesPaced()
 {
     FarSide module(FarSide::Mode::Module);
     QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
-    const Result result = RunProgram({"configure", "--defaults", "--port", "COM5"});
+    const Result result =
+        RunProgram({"configure", "--defaults", "--port", "COM5"}, program_run::Pauses::Real);
     QCOMPARE(result.exitCode, 0);
     const QByteArray expected =
         "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
@@ -245,7 +250,7 @@ void TestCommandLine::send_printsTheReply()
 {
     const QString record = m_dir->filePath("own.csv");
     const Result result =
-        RunProgram({"send", "--demo", "show-settings", "--wait", "0.5", "--record", record});
+        RunProgram({"send", "--demo", "show-settings", "--wait", "1", "--record", record});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, QByteArray("MOD SS PW03 CH00 DR00 IDRF LL01 BD07\n"));
     QFile file(record);
@@ -347,7 +352,8 @@ void TestCommandLine::stopped_recordsOnlyTheLinesSent()
     FarSide module(FarSide::Mode::Module);
     QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
     QProcess process;
-    Start(process, {"configure", "--defaults", "--port", "COM5"});
+    // The real pauses: the stop must come while the run is still under way.
+    Start(process, {"configure", "--defaults", "--port", "COM5"}, program_run::Pauses::Real);
     QVERIFY(process.waitForStarted());
     // Ctrl+C in the middle of the second command: "ORBEXPW03\nORB" has gone out.
     QElapsedTimer timer;
@@ -381,7 +387,7 @@ void TestCommandLine::writeError_isAFailure_data()
     QTest::newRow("find to a full disk")
         << ">/dev/full" << QStringList{"--demo", "find"} << QByteArray("No space left on device");
     QTest::newRow("send's reply with standard output closed")
-        << ">&-" << QStringList{"--demo", "send", "show-settings", "--wait", "0.3"}
+        << ">&-" << QStringList{"--demo", "send", "show-settings", "--wait", "1"}
         << QByteArray("Bad file descriptor");
 }
 
@@ -396,7 +402,7 @@ void TestCommandLine::writeError_isAFailure()
     process.setProcessEnvironment(Environment());
     process.setWorkingDirectory(m_dir->filePath("work"));
     process.start("/bin/sh", QStringList{"-c", "exec \"$0\" \"$@\" " + redirect,
-                                         QStringLiteral(ORBEX_UTIL_PATH)} +
+                                         program_run::ProgramPath(program_run::Pauses::Short)} +
                                  arguments);
     QVERIFY(process.waitForFinished(kRunTimeoutMs));
     const QByteArray err = process.readAllStandardError();
@@ -439,7 +445,7 @@ void TestCommandLine::configInXdg_shortRate_andRelativeRecord()
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(module.Received(), QByteArray("ORBEXDR01\n"));
     QVERIFY(QFile::exists(m_dir->filePath("work/here.csv")));
-    const Result after = RunProgram({"send", "show-settings", "--config-in-xdg", "--wait", "0.3"});
+    const Result after = RunProgram({"send", "show-settings", "--config-in-xdg", "--wait", "1"});
     QCOMPARE(after.exitCode, 0);
     QVERIFY(module.Received().endsWith("ORBEXSS00\n"));
 }

@@ -1,7 +1,7 @@
 // orbex-util find as a script runs it: the built program, with no display, against
 // pseudo-terminals in a ports folder (a simulated module at its own UART rate, a silent far side,
-// a port another program holds). Every try that gets no answer costs 1.1 s, so the scans are kept
-// to a rate or two with --rates.
+// a port another program holds). Every try that gets no answer costs 1.1 s (a tenth of that with
+// the short pauses most tests run with), so the scans are kept to a rate or two with --rates.
 #include "support/FarSide.h"
 #include "support/ProgramRun.h"
 
@@ -45,7 +45,8 @@ private slots:
 private:
     QDir Ports() const { return QDir(m_dir->filePath("ports")); }
     QProcessEnvironment Environment() const;
-    void Start(QProcess& process, const QStringList& arguments) const;
+    void Start(QProcess& process, const QStringList& arguments,
+               program_run::Pauses pauses = program_run::Pauses::Short) const;
     Result RunProgram(const QStringList& arguments, const QProcessEnvironment& env) const;
     Result RunProgram(const QStringList& arguments) const
     {
@@ -68,9 +69,10 @@ QProcessEnvironment TestFind::Environment() const
     return program_run::Environment(*m_dir);
 }
 
-void TestFind::Start(QProcess& process, const QStringList& arguments) const
+void TestFind::Start(QProcess& process, const QStringList& arguments,
+                     program_run::Pauses pauses) const
 {
-    program_run::Start(process, *m_dir, arguments, Environment());
+    program_run::Start(process, *m_dir, arguments, Environment(), pauses);
 }
 
 Result TestFind::RunProgram(const QStringList& arguments, const QProcessEnvironment& env) const
@@ -324,7 +326,9 @@ void TestFind::ctrlC_printsWhatWasFoundSoFar()
     QVERIFY(module.Pty().MapAs(Ports(), 5));
     QVERIFY(silent.Pty().MapAs(Ports(), 6));
     QProcess process;
-    Start(process, {"find", "--port", "COM5", "--port", "COM6", "--rates", "57600,9600,4800"});
+    // The real pauses: the stop must come within a try that is still under way.
+    Start(process, {"find", "--port", "COM5", "--port", "COM6", "--rates", "57600,9600,4800"},
+          program_run::Pauses::Real);
     QVERIFY(process.waitForStarted());
     QByteArray out;
     QElapsedTimer timer;

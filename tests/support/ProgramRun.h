@@ -1,6 +1,10 @@
 // Running the built orbex-util as a script does, with no display, in a sandbox folder: ports/ for
 // the comN links, work/ as the working folder (config.ini, if a test puts one there), data/ for the
 // record and config/ for XDG_CONFIG_HOME.
+//
+// A test runs the program with short pauses (orbex-util-short-pauses, a tenth of the time) when it
+// is about what a run sends, prints and records; the pacing checks and one run of each kind ask
+// for the real program's pauses.
 #pragma once
 
 #include <QByteArrayList>
@@ -34,19 +38,27 @@ inline QProcessEnvironment Environment(const QTemporaryDir& dir)
     return env;
 }
 
+enum class Pauses { Short, Real };
+
+inline QString ProgramPath(Pauses pauses)
+{
+    return pauses == Pauses::Real ? QStringLiteral(ORBEX_UTIL_PATH)
+                                  : QStringLiteral(ORBEX_UTIL_SHORT_PAUSES_PATH);
+}
+
 inline void Start(QProcess& process, const QTemporaryDir& dir, const QStringList& arguments,
-                  const QProcessEnvironment& env)
+                  const QProcessEnvironment& env, Pauses pauses = Pauses::Short)
 {
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(dir.filePath("work"));
-    process.start(QStringLiteral(ORBEX_UTIL_PATH), arguments);
+    process.start(ProgramPath(pauses), arguments);
 }
 
 inline Result Run(const QTemporaryDir& dir, const QStringList& arguments,
-                  const QProcessEnvironment& env, int timeoutMs)
+                  const QProcessEnvironment& env, int timeoutMs, Pauses pauses = Pauses::Short)
 {
     QProcess process;
-    Start(process, dir, arguments, env);
+    Start(process, dir, arguments, env, pauses);
     process.closeWriteChannel();
     Result result;
     if (!process.waitForFinished(timeoutMs))
