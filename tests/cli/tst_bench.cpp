@@ -23,7 +23,8 @@
 namespace {
 
 constexpr int kRunTimeoutMs = 60000;
-const QByteArray kDefaults = "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
+// Two commands: pauses after characters and after a command, in little more than two seconds.
+const QByteArray kTwoCommands = "ORBEXPW03\nORBEXCH00\n";
 
 using program_run::Result;
 
@@ -102,9 +103,10 @@ void TestBench::manyPorts_eachItsOwnRunRecordAndPauses()
     QVERIFY(other);
 
     // The real pauses: each port's pacing is checked.
-    const Result result = RunProgram({"configure", "--defaults", "--json", "--port", "COM5",
-                                      "--port", "COM6", "--port", "COM7", "--port", "COM8"},
-                                     program_run::Pauses::Real);
+    const Result result =
+        RunProgram({"configure", "--power", "03", "--channel", "00", "--json", "--port", "COM5",
+                    "--port", "COM6", "--port", "COM7", "--port", "COM8"},
+                   program_run::Pauses::Real);
     // A port that could not be opened comes first.
     QCOMPARE(result.exitCode, 3);
     QVERIFY2(result.err.contains("4 ports: 1 acknowledged, 2 not acknowledged (1 lost), 1 busy"),
@@ -118,17 +120,17 @@ void TestBench::manyPorts_eachItsOwnRunRecordAndPauses()
     QCOMPARE(com5["verdict"].toString(), "acknowledged");
     QCOMPARE(com5["path"].toString(), QFileInfo(answering.Pty().SlavePath()).canonicalFilePath());
     QCOMPARE(com5["line"].toString(), "115200 8N1, no flow control");
-    QCOMPARE(Commands(com5).join('\n') + '\n', QString::fromLatin1(kDefaults));
+    QCOMPARE(Commands(com5).join('\n') + '\n', QString::fromLatin1(kTwoCommands));
     QVERIFY(com5["received"].toString().startsWith("MOD OK PW03\n"));
     QCOMPARE(byPort[6].first()["verdict"].toString(), "not acknowledged");
-    QCOMPARE(Commands(byPort[6].first()).size(), 6);
+    QCOMPARE(Commands(byPort[6].first()).size(), 2);
     QCOMPARE(byPort[7].first()["verdict"].toString(), "busy");
     QCOMPARE(byPort[8].first()["verdict"].toString(), "port lost");
     QVERIFY(Commands(byPort[8].first()).isEmpty());
 
     // Every port that ran has its own paced run, whatever the others did meanwhile.
-    QCOMPARE(answering.Received(), kDefaults);
-    QCOMPARE(silent.Received(), kDefaults);
+    QCOMPARE(answering.Received(), kTwoCommands);
+    QCOMPARE(silent.Received(), kTwoCommands);
     QTest::qWait(50);
     QVERIFY(held.Received().isEmpty());
     // Four links, their watchers and far sides share the cores: stamps are late more often.

@@ -34,7 +34,8 @@ private slots:
     void usageErrors();
     void exitStatus_data();
     void exitStatus();
-    void configureDefaults_sendsTheWindowsBytesPaced();
+    void configureDefaults_sendsTheWindowsBytes();
+    void configure_pausesLastTheirTime();
     void send_printsTheReply();
     void ports_listsTheLinkedPorts();
     void repeat_waitsForThePortToComeBack();
@@ -216,12 +217,11 @@ void TestCommandLine::exitStatus()
     QVERIFY(lines[1].contains(",command line,5,"));
 }
 
-void TestCommandLine::configureDefaults_sendsTheWindowsBytesPaced()
+void TestCommandLine::configureDefaults_sendsTheWindowsBytes()
 {
     FarSide module(FarSide::Mode::Module);
     QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
-    const Result result =
-        RunProgram({"configure", "--defaults", "--port", "COM5"}, program_run::Pauses::Real);
+    const Result result = RunProgram({"configure", "--defaults", "--port", "COM5"});
     QCOMPARE(result.exitCode, 0);
     const QByteArray expected =
         "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
@@ -233,10 +233,6 @@ void TestCommandLine::configureDefaults_sendsTheWindowsBytesPaced()
     // Not a terminal: no progress lines, only the verdict.
     QCOMPARE(result.err, QByteArray("acknowledged\n"));
 
-    // Every pause lasts at least its nominal time.
-    const QString fault = pacing_check::Fault(module.Bytes());
-    QVERIFY2(fault.isEmpty(), qPrintable(fault));
-
     const QByteArrayList lines = RecordLines();
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[1].contains(",command line,5,") &&
@@ -244,6 +240,21 @@ void TestCommandLine::configureDefaults_sendsTheWindowsBytesPaced()
                                    "ORBEXPW03|ORBEXCH00|ORBEXDR00|ORBEXIDRF|"
                                    "ORBEXLL01|ORBEXBD07,acknowledged,"),
              lines[1].constData());
+}
+
+void TestCommandLine::configure_pausesLastTheirTime()
+{
+    // The real program's pauses, after characters and after a command: two commands hold both.
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const Result result =
+        RunProgram({"configure", "--power", "03", "--channel", "00", "--port", "COM5"},
+                   program_run::Pauses::Real);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(module.Received(), QByteArray("ORBEXPW03\nORBEXCH00\n"));
+    // Every pause lasts at least its nominal time.
+    const QString fault = pacing_check::Fault(module.Bytes());
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestCommandLine::send_printsTheReply()

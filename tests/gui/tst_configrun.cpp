@@ -76,7 +76,7 @@ private slots:
     void init();
     void cleanup();
 
-    void defaultsRunPutsTheWireExampleOnTheLine();
+    void aRunOnTheRealClockGoesOutAndIsChecked();
     void runAndFixedCommandsArePacedOnTheWindowsClock();
     void onlyTheIdAnsweredWithModShowsNoHelp();
     void nothingSelectedSendsNothingAndShowsNothing();
@@ -207,18 +207,20 @@ void TestConfigRun::cleanup()
     m_pty.reset();
 }
 
-void TestConfigRun::defaultsRunPutsTheWireExampleOnTheLine()
+void TestConfigRun::aRunOnTheRealClockGoesOutAndIsChecked()
 {
+    // The worker and the check on the program's own clock, end to end. The whole wire example
+    // and every pause of it are checked on the window's clock below; how long each pause lasts
+    // on the real clock, by the run pause's own test.
     UseTheRealClock();
     Connect();
-    m_dialog->OnFillDefaults();
+    m_dialog->Item<QLineEdit>(IDC_EDIT_ID)->setText(QStringLiteral("RF"));
     QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
     QVERIFY(m_dialog->m_bBusy);
-    QTRY_COMPARE_WITH_TIMEOUT(Received().size(), kWireExample.size(), kRunTimeoutMs);
-    QCOMPARE(m_received, kWireExample); // LF after each command, never CR
+    QTRY_COMPARE_WITH_TIMEOUT(Received(), QByteArray("ORBEXIDRF\n"), kRunTimeoutMs);
     WaitForTheCheck();
     QCOMPARE(m_errorHelps, 1); // the module said nothing
-    QCOMPARE(Received(), kWireExample);
+    QCOMPARE(Received(), QByteArray("ORBEXIDRF\n"));
 }
 
 void TestConfigRun::runAndFixedCommandsArePacedOnTheWindowsClock()
