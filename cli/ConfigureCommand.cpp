@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -502,14 +501,6 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
     return runs > 0 && acknowledged == runs ? kExitAcknowledged : kExitNotAcknowledged;
 }
 
-bool SamePort(const LineRequest& a, const LineRequest& b)
-{
-    if (a.devicePath.isEmpty() != b.devicePath.isEmpty())
-        return false;
-    return a.devicePath.isEmpty() ? a.settings.port == b.settings.port
-                                  : a.devicePath == b.devicePath;
-}
-
 } // namespace
 
 ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo)
@@ -552,16 +543,8 @@ ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo
     request.all = parser.isSet(QStringLiteral("all"));
     if (request.all && parser.isSet(QStringLiteral("port")))
         throw UsageError{QStringLiteral("--all cannot go with --port: it takes every port listed")};
-    const QStringList given = parser.values(QStringLiteral("port"));
-    if (given.size() > 1) {
-        for (const QString& value : given) {
-            LineRequest port = request.line;
-            LineOptions::SetPort(port, value);
-            const bool seen = std::any_of(request.ports.begin(), request.ports.end(),
-                                          [&](const LineRequest& p) { return SamePort(p, port); });
-            if (!seen)
-                request.ports << port;
-        }
+    if (parser.values(QStringLiteral("port")).size() > 1) {
+        request.ports = LineOptions::GivenPorts(parser, request.line);
         if (request.ports.size() < 2)
             request.ports.clear(); // the same port twice is one port
     }

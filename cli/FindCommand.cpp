@@ -203,14 +203,6 @@ PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates
     return result;
 }
 
-bool SamePort(const LineRequest& a, const LineRequest& b)
-{
-    if (a.devicePath.isEmpty() != b.devicePath.isEmpty())
-        return false;
-    return a.devicePath.isEmpty() ? a.settings.port == b.settings.port
-                                  : a.devicePath == b.devicePath;
-}
-
 // config.ini gets the port and rate found, with the line settings the find used (config.ini's,
 // or the options given over them), so the window and configure reach the module as find did.
 // False when config.ini was not written.
@@ -322,14 +314,7 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
     if (demo) {
         request.ports << request.line; // COM1, the simulated module
     } else {
-        for (const QString& value : parser.values(QStringLiteral("port"))) {
-            LineRequest port = request.line;
-            LineOptions::SetPort(port, value);
-            const bool seen = std::any_of(request.ports.begin(), request.ports.end(),
-                                          [&](const LineRequest& p) { return SamePort(p, port); });
-            if (!seen)
-                request.ports << port;
-        }
+        request.ports = LineOptions::GivenPorts(parser, request.line);
     }
     request.rates = parser.isSet(QStringLiteral("rates"))
                         ? ParseRates(parser.value(QStringLiteral("rates")))
@@ -347,12 +332,8 @@ int FindCommand::Run(const FindRequest& request)
 {
     QList<LineRequest> ports = request.ports;
     if (ports.isEmpty()) {
-        for (const LineRequest& port : LineOptions::DiscoveredPorts(request.line)) {
-            const bool seen = std::any_of(ports.begin(), ports.end(),
-                                          [&](const LineRequest& p) { return SamePort(p, port); });
-            if (!seen)
-                ports << port;
-        }
+        for (const LineRequest& port : LineOptions::DiscoveredPorts(request.line))
+            LineOptions::AddOnce(ports, port);
     }
     if (ports.isEmpty()) {
         Say(QStringLiteral("No serial port is listed; give one with --port."));

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace cli {
 namespace {
 
@@ -120,6 +122,30 @@ void LineOptions::SetPort(LineRequest& request, const QString& value)
         throw UsageError{
             QStringLiteral("--port %1 is a regular file, not a serial device").arg(port)};
     request.devicePath = port;
+}
+
+QList<LineRequest> LineOptions::GivenPorts(const QCommandLineParser& parser,
+                                           const LineRequest& base)
+{
+    QList<LineRequest> ports;
+    for (const QString& value : parser.values(QStringLiteral("port"))) {
+        LineRequest port = base;
+        SetPort(port, value);
+        AddOnce(ports, port);
+    }
+    return ports;
+}
+
+void LineOptions::AddOnce(QList<LineRequest>& ports, const LineRequest& port)
+{
+    const bool seen = std::any_of(ports.begin(), ports.end(), [&](const LineRequest& other) {
+        if (other.devicePath.isEmpty() != port.devicePath.isEmpty())
+            return false;
+        return port.devicePath.isEmpty() ? other.settings.port == port.settings.port
+                                         : other.devicePath == port.devicePath;
+    });
+    if (!seen)
+        ports << port;
 }
 
 QList<LineRequest>
