@@ -2,6 +2,8 @@
 #include "ports/SettingsFile.h"
 #include "serial/ScopedFd.h"
 
+#include "support/FileContents.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,6 +28,9 @@ Q_DECLARE_METATYPE(PortSettings)
 
 namespace {
 
+using file_contents::ReadAll;
+using file_contents::WriteAll;
+
 PortSettings Make(int port, int parity, int baud, int dataBit, int stopBit, int flow)
 {
     return PortSettings{port, parity, baud, dataBit, stopBit, flow};
@@ -38,19 +43,6 @@ PortSettings With(std::int32_t PortSettings::*field, int value)
     PortSettings settings = kDefaults;
     settings.*field = value;
     return settings;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 struct stat Stat(const QString& path)

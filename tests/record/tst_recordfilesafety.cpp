@@ -3,6 +3,8 @@
 // root run in a home that root does not own.
 #include "record/ConfigurationRecord.h"
 
+#include "support/FileContents.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +18,9 @@
 #include <unistd.h>
 
 namespace {
+
+using file_contents::ReadAll;
+using file_contents::WriteAll;
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
@@ -32,19 +37,6 @@ RecordEntry Entry()
     entry.verdict = record::kAcknowledged;
     entry.received = "MOD OK PW03";
     return entry;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 } // namespace
