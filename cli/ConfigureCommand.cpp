@@ -138,6 +138,19 @@ bool OpenSoon(PortRun& run)
 
 enum class Next { Module, End };
 
+// Follows a port between two modules: says once that it went away (`gone`), and is true once it
+// is back after that.
+bool CameBack(const PortSession& port, bool& gone)
+{
+    const bool exists = port.DeviceExists();
+    if (!exists && !gone) {
+        gone = true;
+        Say(QStringLiteral("%1 went away; waiting for it to come back...").arg(port.PortName()));
+        return false;
+    }
+    return exists && gone;
+}
+
 // Between two modules of a one-port series: Enter, or the port going away and coming back, brings
 // the next one; Ctrl+C or the end of standard input ends the series.
 Next WaitForNextModule(const PortSession& port, bool portWentAway)
@@ -166,14 +179,8 @@ Next WaitForNextModule(const PortSession& port, bool portWentAway)
                 return Next::Module;
             }
         }
-        const bool exists = port.DeviceExists();
-        if (!exists && !gone) {
-            gone = true;
-            Say(QStringLiteral("%1 went away; waiting for it to come back...")
-                    .arg(port.PortName()));
-        } else if (exists && gone) {
+        if (CameBack(port, gone))
             return Next::Module;
-        }
     }
 }
 
@@ -334,16 +341,10 @@ Next WaitForNextOnPort(const PortSession& port, bool portWentAway, Rounds& round
         if (StopSignal::Stopped() || rounds.Ended())
             return Next::End;
         const bool nextRound = rounds.WaitPast(seen, kDevicePollInterval);
-        const bool exists = port.DeviceExists();
-        if (nextRound && exists && !gone)
+        if (nextRound && !gone && port.DeviceExists())
             return Next::Module;
-        if (!exists && !gone) {
-            gone = true;
-            Say(QStringLiteral("%1 went away; waiting for it to come back...")
-                    .arg(port.PortName()));
-        } else if (exists && gone) {
+        if (CameBack(port, gone))
             return Next::Module;
-        }
     }
 }
 
