@@ -3,6 +3,7 @@
 // However the stream is cut, the text shown and whether "MOD" was seen are those of the whole
 // stream taken at once.
 #include "fuzz/FuzzInput.h"
+#include "module/Cp949.h"
 #include "module/ModuleCommands.h"
 #include "module/TerminalText.h"
 
@@ -15,6 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TerminalText atOnce;
     const QString expected = atOnce.Decode(whole.constData(), whole.size());
+    // The decoder's own text for the whole stream, the line-end rules applied first: the pane's
+    // fast way through ASCII runs must agree with it.
+    QByteArray filtered;
+    for (char byte : whole) {
+        if (byte == '\r')
+            filtered += '\n';
+        else if (byte != '\n' && byte != '\0')
+            filtered += byte;
+    }
+    fuzz::Check(expected == Cp949::Decode(filtered), "the text differs from the decoder's", whole);
     const bool expectedAck = expected.contains(token);
 
     // As the main window takes notifications: the pane keeps the text so far, and the token is

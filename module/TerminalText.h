@@ -21,4 +21,6 @@ public:
 
 private:
     QStringDecoder m_decoder;
+    // The last byte the decoder took was not ASCII, so it may hold the first half of a character.
+    bool m_decoderMidCharacter = false;
 };

@@ -1,4 +1,5 @@
 // What received bytes and typed characters become, and how a line goes out paced.
+#include "module/Cp949.h"
 #include "module/PacedSender.h"
 #include "module/TerminalText.h"
 
@@ -11,6 +12,8 @@ private slots:
     void lineEnds();
     void hangulSplitAcrossReadsJoinsUp();
     void resetDropsAHalfCharacter();
+    void anyCutGivesTheDecodersText_data();
+    void anyCutGivesTheDecodersText();
     void ackAcrossTheJoin_data();
     void ackAcrossTheJoin();
     void pacedLine();
@@ -59,6 +62,49 @@ void TestTerminalText::resetDropsAHalfCharacter()
     text.Decode("\xb0", 1);
     text.Reset();
     QCOMPARE(text.Decode("OK", 2), QStringLiteral("OK"));
+}
+
+void TestTerminalText::anyCutGivesTheDecodersText_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::newRow("plain ASCII") << QByteArray("MOD OK PW03\r\nMOD SS\r\n");
+    QTest::newRow("trail byte is a letter") << QByteArray("a\xc6R b");
+    QTest::newRow("trail byte after a dropped LF") << QByteArray("\xc6\nR");
+    QTest::newRow("trail byte after a dropped NUL") << QByteArray("\xc6\0R", 4);
+    QTest::newRow("lead byte then CR") << QByteArray("\xb0\rx");
+    QTest::newRow("lead byte then a blank") << QByteArray("\xb0 x");
+    QTest::newRow("two lead bytes") << QByteArray("\xb0\xb0\xa1z");
+    QTest::newRow("Hangul, ASCII, Hangul") << QByteArray("\xb0\xa1MOD\xb0\xa1\r\n");
+    QTest::newRow("ends on a lead byte") << QByteArray("ok\xb0");
+    QTest::newRow("bytes no character uses") << QByteArray("\x80\xff\xc9"
+                                                           "A");
+}
+
+// However the bytes are cut into reads, the pane gets what the code page 949 decoder makes of
+// the whole stream with the line-end rules applied first: the fast way through ASCII runs agrees.
+void TestTerminalText::anyCutGivesTheDecodersText()
+{
+    QFETCH(QByteArray, received);
+    QByteArray filtered;
+    for (char byte : received) {
+        if (byte == '\r')
+            filtered += '\n';
+        else if (byte != '\n' && byte != '\0')
+            filtered += byte;
+    }
+    const QString expected = Cp949::Decode(filtered);
+    for (qsizetype cut = 0; cut <= received.size(); ++cut) {
+        TerminalText text;
+        QString shown = text.Decode(received.constData(), cut);
+        shown += text.Decode(received.constData() + cut, received.size() - cut);
+        QVERIFY2(shown == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
+    // One byte per read, as a slow line delivers them.
+    TerminalText text;
+    QString shown;
+    for (char byte : received)
+        shown += text.Decode(&byte, 1);
+    QCOMPARE(shown, expected);
 }
 
 void TestTerminalText::ackAcrossTheJoin_data()
