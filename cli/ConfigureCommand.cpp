@@ -546,8 +546,11 @@ ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo
         throw UsageError{QStringLiteral("--all cannot go with --port: it takes every port listed")};
     if (parser.values(QStringLiteral("port")).size() > 1) {
         request.ports = LineOptions::GivenPorts(parser, request.line);
-        if (request.ports.size() < 2)
-            request.ports.clear(); // the same port twice is one port
+        if (request.ports.size() < 2) {
+            // One device named twice is one port, by the name it was first given.
+            request.line = request.ports.constFirst();
+            request.ports.clear();
+        }
     }
     request.repeat = parser.isSet(QStringLiteral("repeat"));
     request.json = parser.isSet(QStringLiteral("json"));

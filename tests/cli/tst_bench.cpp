@@ -68,6 +68,8 @@ private slots:
     void demo_configuresEverySimulatedModule();
     void json_sendAndFind_data();
     void json_sendAndFind();
+    void oneDeviceNamedTwice_runsOnce_data();
+    void oneDeviceNamedTwice_runsOnce();
 
 private:
     QDir Ports() const { return QDir(m_dir->filePath("ports")); }
@@ -271,6 +273,40 @@ void TestBench::json_sendAndFind()
     QCOMPARE(object["line"].toString(), "115200 8N1, no flow control");
     QVERIFY(object["received"].toString().contains("MOD SS PW03"));
     QVERIFY(!object["path"].toString().isEmpty());
+}
+
+// Ports are told apart by the device behind them, not by how they are named: a COM number and the
+// device's path, or two links to one device, are one port with one run.
+void TestBench::oneDeviceNamedTwice_runsOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // SLAVE stands for the device's own path
+    QTest::addColumn<QByteArray>("wire");       // what the module gets, once
+    const QStringList configure{"configure", "--power", "03"};
+    const QStringList find{"find", "--rates", "115200"};
+    QTest::newRow("configure: a COM number and its device")
+        << configure + QStringList{"--port", "COM5", "--port", "SLAVE"}
+        << QByteArray("ORBEXPW03\n");
+    QTest::newRow("configure: two links to one device")
+        << configure + QStringList{"--port", "COM5", "--port", "COM6"} << QByteArray("ORBEXPW03\n");
+    QTest::newRow("find: a COM number and its device")
+        << find + QStringList{"--port", "SLAVE", "--port", "COM5"} << QByteArray("ORBEXSS00\n");
+    QTest::newRow("find: two links to one device")
+        << find + QStringList{"--port", "COM6", "--port", "COM5"} << QByteArray("ORBEXSS00\n");
+}
+
+void TestBench::oneDeviceNamedTwice_runsOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, wire);
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(Ports(), 5));
+    QVERIFY(module.Pty().MapAs(Ports(), 6));
+    arguments.replaceInStrings(QStringLiteral("SLAVE"), module.Pty().SlavePath());
+    const Result result = RunProgram(arguments);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    QCOMPARE(module.Received(), wire);
+    QCOMPARE(program_run::RecordLines(*m_dir).size(), 2); // the header and the one run
+    QVERIFY2(!result.err.contains("busy"), result.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestBench)
