@@ -430,8 +430,11 @@ void COrbexDlg::OnConnectToggle()
             return;
         }
         m_bPortOpen = true;
-        // Discovery walks the device tree: once per connection, not once per transmission.
+        // Discovery walks the device tree: once per connection, not once per transmission. The
+        // device is the one opened, whatever its comN link names later.
         m_connectedPort = DescribePort();
+        if (!g_comm.OpenedDevice().isEmpty())
+            m_connectedPort.devicePath = g_comm.OpenedDevice();
         m_recvText.Reset(); // a new session: no half character from the last one
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kDisconnectText));
         m_strSend.clear();

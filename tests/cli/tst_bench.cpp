@@ -70,6 +70,8 @@ private slots:
     void json_sendAndFind();
     void oneDeviceNamedTwice_runsOnce_data();
     void oneDeviceNamedTwice_runsOnce();
+    void linkChangedDuringTheRun_theOpenedDeviceIsNamed_data();
+    void linkChangedDuringTheRun_theOpenedDeviceIsNamed();
 
 private:
     QDir Ports() const { return QDir(m_dir->filePath("ports")); }
@@ -307,6 +309,61 @@ void TestBench::oneDeviceNamedTwice_runsOnce()
     QCOMPARE(module.Received(), wire);
     QCOMPARE(program_run::RecordLines(*m_dir).size(), 2); // the header and the one run
     QVERIFY2(!result.err.contains("busy"), result.err.constData());
+}
+
+// A comN link that is changed while its port runs: the output and the record name the device that
+// was opened, never the one the link names afterwards.
+void TestBench::linkChangedDuringTheRun_theOpenedDeviceIsNamed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("configure --json")
+        << QStringList{"configure", "--power", "03", "--json", "--port", "COM5"} << true;
+    QTest::newRow("a bench's line")
+        << QStringList{"configure", "--power", "03", "--port", "COM5", "--port", "COM6"} << false;
+    QTest::newRow("a bench's JSON")
+        << QStringList{"configure", "--power", "03", "--json", "--port", "COM5", "--port", "COM6"}
+        << true;
+    QTest::newRow("find --json") << QStringList{"find",   "--rates", "115200",
+                                                "--json", "--port",  "COM5"}
+                                 << true;
+}
+
+void TestBench::linkChangedDuringTheRun_theOpenedDeviceIsNamed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, json);
+    FarSide opened(FarSide::Mode::Module);
+    FarSide other(FarSide::Mode::Module);
+    PtyPair elsewhere; // what com5 names once the run is under way
+    QVERIFY(opened.Pty().MapAs(Ports(), 5));
+    QVERIFY(other.Pty().MapAs(Ports(), 6));
+    QProcess process;
+    program_run::Start(process, *m_dir, arguments, program_run::Environment(*m_dir));
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!opened.Received().isEmpty(), kRunTimeoutMs);
+    QVERIFY(elsewhere.MapAs(Ports(), 5));
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    const QByteArray out = process.readAllStandardOutput();
+    QCOMPARE(process.exitCode(), 0);
+
+    const QString device = QFileInfo(opened.Pty().SlavePath()).canonicalFilePath();
+    if (json) {
+        const QList<QJsonObject> com5 = ParseLines(out)[5];
+        QCOMPARE(com5.size(), 1);
+        QCOMPARE(com5.first()["path"].toString(), device);
+    } else {
+        QVERIFY2(out.contains("COM5\t" + device.toUtf8() + "\tacknowledged"), out.constData());
+    }
+    QVERIFY(!out.contains(elsewhere.SlavePath().toUtf8()));
+    bool recorded = false;
+    for (const QByteArray& line : program_run::RecordLines(*m_dir)) {
+        if (line.contains(",command line,5,")) {
+            QVERIFY2(line.contains(",5," + device.toUtf8() + ","), line.constData());
+            recorded = true;
+        }
+    }
+    QVERIFY(recorded);
 }
 
 QTEST_GUILESS_MAIN(TestBench)
