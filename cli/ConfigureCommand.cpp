@@ -151,6 +151,26 @@ bool CameBack(const PortSession& port, bool& gone)
     return exists && gone;
 }
 
+// What standard input holds before a run's result is no answer to it: an Enter pressed while the
+// module was being configured must not start the next one. False when input has ended.
+bool DiscardEarlyInput()
+{
+    for (;;) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        const int n = ::poll(&fd, 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || fd.revents == 0)
+            return true;
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0)
+            return false;
+        if (got < 0)
+            return errno == EINTR || errno == EAGAIN;
+    }
+}
+
 // Between two modules of a one-port series: Enter, or the port going away and coming back, brings
 // the next one; Ctrl+C or the end of standard input ends the series.
 Next WaitForNextModule(const PortSession& port, bool portWentAway)
@@ -213,13 +233,15 @@ int RunOnePort(const ConfigureRequest& request, const QByteArrayList& lines)
     int configured = 0, acknowledged = 0;
     for (;;) {
         const PortRun::Outcome outcome = RunOnce(run, lines, progress);
+        // Only an Enter given after this result counts for the next module.
+        const bool inputGoesOn = DiscardEarlyInput();
         ++configured;
         if (outcome.verdict == PortRun::Verdict::Acknowledged)
             ++acknowledged;
         report(outcome, configured);
         const bool lost = outcome.verdict == PortRun::Verdict::PortLost;
         run.Close();
-        if (WaitForNextModule(port, lost) == Next::End)
+        if (!inputGoesOn || WaitForNextModule(port, lost) == Next::End)
             break;
         // The port is back or Enter was pressed; a port that has just come back may need a moment
         // before it can be opened.

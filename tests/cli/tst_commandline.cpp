@@ -39,6 +39,7 @@ private slots:
     void send_printsTheReply();
     void ports_listsTheLinkedPorts();
     void repeat_waitsForThePortToComeBack();
+    void repeat_onlyAnEnterAfterTheResultCounts();
     void help_andVersion_needNoDisplay();
     void stopped_recordsOnlyTheLinesSent();
     void writeError_isAFailure_data();
@@ -333,6 +334,49 @@ void TestCommandLine::repeat_waitsForThePortToComeBack()
     QVERIFY2(err.contains("configured 3, acknowledged 3, not acknowledged 0"), err.constData());
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(RecordLines().size(), 4);
+}
+
+void TestCommandLine::repeat_onlyAnEnterAfterTheResultCounts()
+{
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const QStringList arguments{"configure", "--repeat", "--power", "03", "--port", "COM5"};
+
+    // An Enter already there while the first module runs, then the end of input: the Enter was
+    // given before that module's result, so no second module is configured.
+    QProcess early;
+    early.setProcessEnvironment(Environment());
+    early.setWorkingDirectory(m_dir->filePath("work"));
+    early.start("bash", QStringList{"-c", "printf '\\n' | exec \"$0\" \"$@\"",
+                                    program_run::ProgramPath(program_run::Pauses::Short)} +
+                            arguments);
+    QVERIFY(early.waitForFinished(kRunTimeoutMs));
+    const QByteArray earlyErr = early.readAllStandardError();
+    QVERIFY2(earlyErr.contains("configured 1, acknowledged 1"), earlyErr.constData());
+    QCOMPARE(module.Received(), QByteArray("ORBEXPW03\n"));
+
+    // An Enter after the result brings the next module.
+    QProcess process;
+    Start(process, arguments);
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    auto waitFor = [&](const QByteArray& text) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!err.contains(text) && timer.elapsed() < kRunTimeoutMs) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        return err.contains(text);
+    };
+    QVERIFY2(waitFor("module 1: acknowledged"), err.constData());
+    process.write("\n");
+    QVERIFY2(waitFor("module 2: acknowledged"), err.constData());
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    err += process.readAllStandardError();
+    QVERIFY2(err.contains("configured 2, acknowledged 2"), err.constData());
+    QCOMPARE(module.Received(), QByteArray("ORBEXPW03\nORBEXPW03\nORBEXPW03\n"));
 }
 
 void TestCommandLine::help_andVersion_needNoDisplay()
