@@ -303,7 +303,7 @@ QString CommandLine::ProgramHelp()
 QCommandLineOption CommandLine::RecordOption()
 {
     return {QStringLiteral("record"),
-            QStringLiteral("Append the record to FILE (default %1).")
+            QStringLiteral("Append the record to FILE (default %1; with --demo none).")
                 .arg(ConfigurationRecord::DefaultPath()),
             QStringLiteral("FILE")};
 }
@@ -320,11 +320,11 @@ void CommandLine::WarnRecordNotWritten(const QString& error)
                  qPrintable(error));
 }
 
-QString CommandLine::RecordPath(const QCommandLineParser& parser)
+QString CommandLine::RecordPath(const QCommandLineParser& parser, bool demo)
 {
     const QString option = QStringLiteral("record");
     if (!parser.isSet(option))
-        return ConfigurationRecord::DefaultPath();
+        return demo ? QString() : ConfigurationRecord::DefaultPath();
     const QString path = parser.value(option);
     if (path.isEmpty())
         throw UsageError{QStringLiteral("--record needs a FILE; without it the record goes to %1")

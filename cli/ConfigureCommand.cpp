@@ -576,7 +576,7 @@ ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo
     }
     request.repeat = parser.isSet(QStringLiteral("repeat"));
     request.json = parser.isSet(QStringLiteral("json"));
-    request.recordPath = CommandLine::RecordPath(parser);
+    request.recordPath = CommandLine::RecordPath(parser, demo);
     return request;
 }
 

@@ -325,7 +325,7 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
     if (request.save && demo)
         throw UsageError{QStringLiteral("--save cannot go with --demo, whose COM1 lasts only as "
                                         "long as the command")};
-    request.recordPath = CommandLine::RecordPath(parser);
+    request.recordPath = CommandLine::RecordPath(parser, demo);
     return request;
 }
 

@@ -237,7 +237,9 @@ void TestBench::repeat_aRepluggedPortGoesOnAlone()
 
 void TestBench::demo_configuresEverySimulatedModule()
 {
-    const Result result = RunProgram({"--demo=3", "configure", "--all", "--defaults"});
+    // A demo records only where --record names a file.
+    const Result result = RunProgram({"--demo=3", "configure", "--all", "--defaults", "--record",
+                                      m_dir->filePath("data/orbex-util/record.csv")});
     QCOMPARE(result.exitCode, 0);
     for (const char* com : {"COM1\t", "COM2\t", "COM3\t"}) {
         QVERIFY2(result.out.contains(com), result.out.constData());

@@ -37,6 +37,8 @@ private slots:
     void configureDefaults_sendsTheWindowsBytes();
     void configure_pausesLastTheirTime();
     void send_printsTheReply();
+    void demo_recordsOnlyWhereRecordNamesAFile_data();
+    void demo_recordsOnlyWhereRecordNamesAFile();
     void ports_listsTheLinkedPorts();
     void repeat_waitsForThePortToComeBack();
     void repeat_onlyAnEnterAfterTheResultCounts();
@@ -269,6 +271,40 @@ void TestCommandLine::send_printsTheReply()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains(",command line,1,"));
     QVERIFY(RecordLines().isEmpty());
+}
+
+// A simulated module is no production run: the default record never gets a demo's line; --record
+// still names a file for it.
+void TestCommandLine::demo_recordsOnlyWhereRecordNamesAFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("lines"); // in the file --record names, header included
+    QTest::newRow("configure") << QStringList{"--demo", "configure", "--power", "03"} << 2;
+    QTest::newRow("send") << QStringList{"send", "--demo", "show-settings", "--wait", "0.2"} << 2;
+    QTest::newRow("find") << QStringList{"--demo", "find", "--rates", "115200"} << 2;
+    QTest::newRow("a bench of simulated modules")
+        << QStringList{"--demo=2", "configure", "--all", "--power", "03"} << 3;
+}
+
+void TestCommandLine::demo_recordsOnlyWhereRecordNamesAFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, lines);
+    const Result unnamed = RunProgram(arguments);
+    QVERIFY2(unnamed.exitCode == 0, unnamed.err.constData());
+    QVERIFY2(!QFile::exists(m_dir->filePath("data/orbex-util/record.csv")),
+             RecordLines().join('\n').constData());
+    QVERIFY(!unnamed.err.contains("record"));
+
+    const QString named = m_dir->filePath("demo.csv");
+    const Result recorded = RunProgram(arguments + QStringList{"--record", named});
+    QCOMPARE(recorded.exitCode, 0);
+    QFile file(named);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QCOMPARE(text.count("\r\n"), lines);
+    QVERIFY2(text.contains(",command line,1,"), text.constData());
+    QVERIFY(!QFile::exists(m_dir->filePath("data/orbex-util/record.csv")));
 }
 
 void TestCommandLine::ports_listsTheLinkedPorts()
