@@ -80,7 +80,8 @@ public:
     // set before the window opens. Nothing is saved for it.
     void UseComPortForThisRun(int comNumber) { m_portForThisRun = comNumber; }
 
-    // Where every run and fixed command is recorded (the user's record file by default).
+    // Where every run and fixed command is recorded (the user's record file by default); an
+    // empty path records nothing.
     void SetRecordPath(const QString& path) { m_recorder.SetRecord(ConfigurationRecord(path)); }
 
     // config.ini in the working directory: load at start, save after the Port Setting dialog.
