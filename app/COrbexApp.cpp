@@ -3,6 +3,9 @@
 #include "app/COrbexDlg.h"
 #include "orbex/Version.h"
 
+#include <QSocketNotifier>
+#include <optional>
+
 COrbexApp::COrbexApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationVersion(QString::fromLatin1(orbex::kVersion));
@@ -22,6 +25,11 @@ bool COrbexApp::InitInstance()
     }
     if (m_scrollbackLines >= 0)
         dialog.SetScrollbackLines(m_scrollbackLines);
+    std::optional<QSocketNotifier> stop;
+    if (m_stopFd >= 0) {
+        stop.emplace(m_stopFd, QSocketNotifier::Read);
+        connect(&*stop, &QSocketNotifier::activated, &dialog, &COrbexDlg::OnStopRequest);
+    }
     dialog.DoModal();
     return false;
 }

@@ -467,6 +467,15 @@ void COrbexDlg::OnExit()
     CTemplateDialog::reject();
 }
 
+void COrbexDlg::OnStopRequest()
+{
+    // Every modal run ends, this window's and any message box or dialog open over it, and none
+    // starts again; the window's destructor then stops the worker and writes the record lines of
+    // what was under way as stopped, as when the window is closed during a run.
+    m_runClock->Stop();
+    QCoreApplication::exit(IDCANCEL);
+}
+
 void COrbexDlg::OnClose()
 {
     m_ackTimer.stop();

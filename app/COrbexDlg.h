@@ -103,6 +103,9 @@ public:
     void OnConnectToggle();
     void OnExit();
     void OnClose();
+    // The program is asked to stop (SIGTERM, Ctrl+C, a hang-up): the window closes at once, a
+    // run under way stops at its next character and is recorded as stopped, the port is let go.
+    void OnStopRequest();
     // The watcher's hand-off: the first `count` bytes of g_comm.m_rxBuffer are new.
     int OnCommReceived(int count);
     // The device went away while connected: back to disconnected, panes as they are.

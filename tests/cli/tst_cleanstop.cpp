@@ -1,7 +1,7 @@
 // The built program stopped from outside: by a signal (Ctrl+C, SIGTERM, a hang-up, SIGQUIT), by a
 // reader that has gone (`| head`), or started with standard input closed. Each run ends, writes
-// its record line, and leaves no lock file and no demo folder behind; the window removes its demo
-// folder on SIGTERM and SIGHUP too.
+// its record line, and leaves no lock file and no demo folder behind; the window, stopped by
+// SIGTERM or SIGHUP, removes its demo folder too and exits as a stopped run does.
 #include "support/ProgramRun.h"
 
 #include <QDir>
@@ -149,6 +149,9 @@ void TestCleanStop::windowRemovesItsDemoFolder()
     ::kill(pid_t(process.processId()), signalNumber);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(box.Left("tmp", "orbex-demo-*"), QStringList());
+    // The window closed as the command line stops: cleaned up, then 128 + the signal's number.
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signalNumber);
 }
 
 QTEST_GUILESS_MAIN(TestCleanStop)

@@ -1,8 +1,9 @@
 // The window as the program runs it: the application object's modal run of the main window,
 // driven from inside that run, against a pseudo-terminal as COM1 or the simulated module. What the
-// demo records.
+// demo records, and a stop asked by a signal in the middle of a configuration run.
 #include "app/COrbexApp.h"
 #include "app/COrbexDlg.h"
+#include "cli/StopSignal.h"
 #include "demo/DemoPort.h"
 #include "module/ModuleCommands.h"
 #include "res/ResourceIds.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <unistd.h>
@@ -42,6 +44,8 @@ private slots:
 
     void demoRecordsNothing_data();
     void demoRecordsNothing();
+    // Last: the stop ends every event loop of the program for good, as it should.
+    void signalStopsTheRunAndRecordsIt();
 
 private:
     // Runs the main window modally as the program does; `drive` acts inside that run on the
@@ -144,6 +148,41 @@ void TestWindowApp::demoRecordsNothing()
     demoPort.reset();
     QCOMPARE(RecordText().count("\r\n"), recordLines);
     QCOMPARE(QFile::exists(RecordPath()), recordLines > 0);
+}
+
+void TestWindowApp::signalStopsTheRunAndRecordsIt()
+{
+    // As the program starts the window: the stop's handlers first, then the window watches them.
+    QVERIFY(cli::StopSignal::Install(true));
+    m_app.SetStopDescriptor(cli::StopSignal::Descriptor());
+    auto clock = std::make_shared<FakeRunClock>();
+    QByteArray received;
+    const bool ended = RunWindow([&](COrbexDlg& dialog) {
+        dialog.SetRunClock(clock);
+        QTest::mouseClick(Button(dialog, IDOK), Qt::LeftButton);
+        QVERIFY(g_comm.m_bOpen);
+        QVERIFY(!LocksLeft().isEmpty());
+        dialog.OnFillDefaults();
+        clock->HoldAt(12); // after the second command's second character
+        QTest::mouseClick(Button(dialog, IDC_BTN_APPLY), Qt::LeftButton);
+        QVERIFY(clock->WaitUntilHeld());
+        QTRY_COMPARE((received += m_pty->Receive(0)), QByteArray("ORBEXPW03\nOR"));
+        ::kill(::getpid(), SIGTERM);
+    });
+    QVERIFY2(ended, "the window stayed open after SIGTERM");
+    QCOMPARE(cli::StopSignal::SignalNumber(), SIGTERM);
+    // The window has gone, its run stopped where it was: nothing more went out.
+    QVERIFY(!g_comm.m_bOpen);
+    received += m_pty->Receive(50);
+    QCOMPARE(received, QByteArray("ORBEXPW03\nOR"));
+    // The run's record line lists the one command that went out whole.
+    const QByteArray record = RecordText();
+    QCOMPARE(record.count("\r\n"), 2);
+    QVERIFY2(record.contains(",window,1,") && record.contains(",ORBEXPW03,stopped,"),
+             record.constData());
+    // The port was let go with its lock file.
+    QTRY_VERIFY(g_comm.ClosesFinished());
+    QCOMPARE(LocksLeft(), QStringList());
 }
 
 int main(int argc, char** argv)
