@@ -43,6 +43,8 @@ private slots:
     void repeat_waitsForThePortToComeBack();
     void repeat_onlyAnEnterAfterTheResultCounts();
     void help_andVersion_needNoDisplay();
+    void window_withoutADisplay_saysHowToRun_data();
+    void window_withoutADisplay_saysHowToRun();
     void stopped_recordsOnlyTheLinesSent();
     void writeError_isAFailure_data();
     void writeError_isAFailure();
@@ -436,6 +438,49 @@ void TestCommandLine::help_andVersion_needNoDisplay()
     const Result version = RunProgram({"--version"});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith("orbex-util "));
+}
+
+// The window, with no display or one that cannot be reached: one line naming it and saying how to
+// run, and the window's own status, never Qt's abort and its core dump.
+void TestCommandLine::window_withoutADisplay_saysHowToRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("variable"); // set to `value`; none set when empty
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("named"); // what the line names
+    QTest::newRow("no display") << QStringList{} << QString() << QString()
+                                << QByteArray("DISPLAY nor WAYLAND_DISPLAY");
+    QTest::newRow("the demo, no display") << QStringList{"--demo"} << QString() << QString()
+                                          << QByteArray("DISPLAY nor WAYLAND_DISPLAY");
+    // A display number no X server of a test machine has.
+    QTest::newRow("a display that is not there") << QStringList{} << "DISPLAY"
+                                                 << ":64999" << QByteArray("\":64999\"");
+    QTest::newRow("X asked for, no display") << QStringList{"--demo"} << "QT_QPA_PLATFORM"
+                                             << "xcb" << QByteArray("DISPLAY");
+}
+
+void TestCommandLine::window_withoutADisplay_saysHowToRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, named);
+    QProcessEnvironment env = Environment();
+    env.insert("TMPDIR", m_dir->filePath("work")); // where a demo folder would be made
+    if (!variable.isEmpty())
+        env.insert(variable, value);
+    QProcess process;
+    program_run::Start(process, *m_dir, arguments, env);
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 5);
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("orbex-util: ") && err.contains(named), err.constData());
+    QVERIFY2(err.contains("--demo") && err.contains("orbex-util --help"), err.constData());
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    QCOMPARE(QDir(m_dir->filePath("work")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
 }
 
 void TestCommandLine::stopped_recordsOnlyTheLinesSent()
