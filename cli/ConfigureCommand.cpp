@@ -8,6 +8,7 @@
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
+#include "module/Cp949.h"
 #include "ports/KernelConsole.h"
 #include "ports/PortDirectory.h"
 #include "run/PortRun.h"
@@ -102,11 +103,12 @@ PortRun::Outcome RunOnce(PortRun& run, const QByteArrayList& lines, bool progres
     int sent = 0;
     auto starting = [&](const QByteArray& line) {
         ++sent;
+        // The line's bytes are code page 949 (a Hangul ID); the terminal shows text.
         if (progress)
             Say(QStringLiteral("[%1/%2] %3")
                     .arg(sent)
                     .arg(lines.size())
-                    .arg(QString::fromLatin1(line.chopped(1))));
+                    .arg(Cp949::Decode(line.chopped(1))));
     };
     return run.Configure(lines, starting);
 }

@@ -35,6 +35,7 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void configureDefaults_sendsTheWindowsBytes();
+    void hangulId_showsAsHangul();
     void configure_pausesLastTheirTime();
     void send_printsTheReply();
     void demo_recordsOnlyWhereRecordNamesAFile_data();
@@ -245,6 +246,30 @@ void TestCommandLine::configureDefaults_sendsTheWindowsBytes()
                                    "ORBEXPW03|ORBEXCH00|ORBEXDR00|ORBEXIDRF|"
                                    "ORBEXLL01|ORBEXBD07,acknowledged,"),
              lines[1].constData());
+}
+
+// A Hangul ID goes out as its two code-page-949 bytes and shows as Hangul again wherever the
+// command line shows the command: in the JSON commands and in the progress line on a terminal.
+void TestCommandLine::hangulId_showsAsHangul()
+{
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const QString id = QString::fromUtf8("가");
+    const Result json = RunProgram({"configure", "--id", id, "--json", "--port", "COM5"});
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(module.Received(), QByteArray("ORBEXID\xB0\xA1\n"));
+    const QJsonObject object = QJsonDocument::fromJson(json.out).object();
+    QCOMPARE(object["commands"].toArray(), QJsonArray{QStringLiteral("ORBEXID") + id});
+
+    // Standard error on a terminal gets a progress line per command.
+    PtyPair terminal;
+    QProcess process;
+    process.setStandardErrorFile(terminal.SlavePath());
+    Start(process, {"configure", "--id", id, "--port", "COM5"});
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray shown = terminal.Receive(100);
+    QVERIFY2(shown.contains("[1/1] ORBEXID" + id.toUtf8() + "\r\n"), shown.constData());
 }
 
 void TestCommandLine::configure_pausesLastTheirTime()
