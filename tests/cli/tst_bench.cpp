@@ -66,6 +66,8 @@ private slots:
     void exitStatus_aLostPortBeforeASilentOne();
     void repeat_aRepluggedPortGoesOnAlone();
     void demo_configuresEverySimulatedModule();
+    void all_skipsABusyPort_statusByPriority_data();
+    void all_skipsABusyPort_statusByPriority();
     void json_sendAndFind_data();
     void json_sendAndFind();
     void oneDeviceNamedTwice_runsOnce_data();
@@ -248,6 +250,72 @@ void TestBench::demo_configuresEverySimulatedModule()
     QVERIFY2(result.err.contains("3 ports: 3 acknowledged, 0 not acknowledged"),
              result.err.constData());
     QCOMPARE(program_run::RecordLines(*m_dir).size(), 4);
+}
+
+// --all on a device tree of the test's own (an empty tty class: only the comN links are listed,
+// never a port of this machine). A busy port is skipped and reported; the status is the first that
+// applies of 3 (a port that could not be opened), 4 (one lost) and 1 (one silent).
+void TestBench::all_skipsABusyPort_statusByPriority_data()
+{
+    QTest::addColumn<QStringList>("others"); // COM5 and COM6, beside the busy COM7
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("summary");
+    QTest::newRow("0: the others acknowledge")
+        << QStringList{"answering", "answering"} << 0
+        << QByteArray("3 ports: 2 acknowledged, 0 not acknowledged, 1 busy (skipped)");
+    QTest::newRow("1: one is silent")
+        << QStringList{"answering", "silent"} << 1
+        << QByteArray("3 ports: 1 acknowledged, 1 not acknowledged, 1 busy (skipped)");
+    QTest::newRow("4: one is lost, before a silent one")
+        << QStringList{"silent", "vanishing"} << 4
+        << QByteArray("3 ports: 0 acknowledged, 2 not acknowledged (1 lost), 1 busy (skipped)");
+    QTest::newRow("3: one cannot be opened, before a lost one")
+        << QStringList{"no serial port", "vanishing"} << 3
+        << QByteArray("(1 lost), 1 could not be opened, 1 busy (skipped)");
+    QTest::newRow("3: the busy one is all there is")
+        << QStringList{} << 3 << QByteArray("1 ports: 0 acknowledged, 0 not acknowledged, 1 busy");
+}
+
+void TestBench::all_skipsABusyPort_statusByPriority()
+{
+    QFETCH(QStringList, others);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, summary);
+    const QDir root(m_dir->filePath("sys"));
+    QVERIFY(root.mkpath("class/tty"));
+    QProcessEnvironment env = program_run::Environment(*m_dir);
+    env.insert("ORBEX_SYSFS_ROOT", root.path());
+
+    FarSide held(FarSide::Mode::Module);
+    QVERIFY(held.Pty().MapAs(Ports(), 7));
+    const std::unique_ptr<PosixSerialDevice> other =
+        PosixSerialDevice::Open(QFile::encodeName(held.Pty().SlavePath()).toStdString());
+    QVERIFY(other);
+    std::vector<std::unique_ptr<FarSide>> farSides;
+    for (qsizetype i = 0; i < others.size(); ++i) {
+        const QString& kind = others[i];
+        const int number = 5 + int(i);
+        if (kind == "no serial port") {
+            QVERIFY(QFile::link("/dev/null", Ports().filePath(QString("com%1").arg(number))));
+            continue;
+        }
+        const FarSide::Mode mode = kind == "answering" ? FarSide::Mode::Module
+                                   : kind == "silent"  ? FarSide::Mode::Silent
+                                                       : FarSide::Mode::HangUpAfterFirstByte;
+        farSides.push_back(std::make_unique<FarSide>(mode));
+        QVERIFY(farSides.back()->Pty().MapAs(Ports(), number));
+    }
+
+    const Result result =
+        program_run::Run(*m_dir, {"configure", "--all", "--power", "03"}, env, kRunTimeoutMs);
+    QVERIFY2(result.err.contains(summary), result.err.constData());
+    QCOMPARE(result.exitCode, exitCode);
+    // The busy port is reported and left alone.
+    QVERIFY2(result.out.contains("COM7\t" + held.Pty().SlavePath().toUtf8() + "\tbusy\n"),
+             result.out.constData());
+    QCOMPARE(result.out.count('\n'), others.size() + 1);
+    QTest::qWait(50);
+    QVERIFY(held.Received().isEmpty());
 }
 
 void TestBench::json_sendAndFind_data()
