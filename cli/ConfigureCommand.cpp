@@ -154,10 +154,12 @@ bool CameBack(const PortSession& port, bool& gone)
 }
 
 // What standard input holds before a run's result is no answer to it: an Enter pressed while the
-// module was being configured must not start the next one. False when input has ended.
+// module was being configured must not start the next one. False when input has ended. A writer
+// that never stops (`yes |`) is read no further than a bound, and a stop ends the reading too.
 bool DiscardEarlyInput()
 {
-    for (;;) {
+    constexpr qsizetype kMaxDiscardedBytes = 64 * 1024;
+    for (qsizetype discarded = 0; discarded < kMaxDiscardedBytes && !StopSignal::Stopped();) {
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         const int n = ::poll(&fd, 1, 0);
         if (n < 0 && errno == EINTR)
@@ -168,9 +170,14 @@ bool DiscardEarlyInput()
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got == 0)
             return false;
-        if (got < 0)
-            return errno == EINTR || errno == EAGAIN;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN;
+        }
+        discarded += got;
     }
+    return true;
 }
 
 // Between two modules of a one-port series: Enter, or the port going away and coming back, brings
