@@ -3,6 +3,9 @@
 #include "app/COrbexDlg.h"
 #include "orbex/Version.h"
 
+#include <QSocketNotifier>
+#include <optional>
+
 COrbexApp::COrbexApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationVersion(QString::fromLatin1(orbex::kVersion));
@@ -15,10 +18,18 @@ bool COrbexApp::InitInstance()
     // The organisation stands for the registry key of the original layout; nothing is stored.
     setOrganizationName(QStringLiteral("로컬 응용 프로그램 마법사에서 생성된 응용 프로그램"));
     COrbexDlg dialog;
-    if (m_demoComPort > 0)
+    if (m_demoComPort > 0) {
         dialog.UseComPortForThisRun(m_demoComPort);
+        // A simulated module's runs are no production runs: the record gets none of them.
+        dialog.SetRecordPath({});
+    }
     if (m_scrollbackLines >= 0)
         dialog.SetScrollbackLines(m_scrollbackLines);
+    std::optional<QSocketNotifier> stop;
+    if (m_stopFd >= 0) {
+        stop.emplace(m_stopFd, QSocketNotifier::Read);
+        connect(&*stop, &QSocketNotifier::activated, &dialog, &COrbexDlg::OnStopRequest);
+    }
     dialog.DoModal();
     return false;
 }

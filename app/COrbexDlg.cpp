@@ -430,8 +430,11 @@ void COrbexDlg::OnConnectToggle()
             return;
         }
         m_bPortOpen = true;
-        // Discovery walks the device tree: once per connection, not once per transmission.
+        // Discovery walks the device tree: once per connection, not once per transmission. The
+        // device is the one opened, whatever its comN link names later.
         m_connectedPort = DescribePort();
+        if (!g_comm.OpenedDevice().isEmpty())
+            m_connectedPort.devicePath = g_comm.OpenedDevice();
         m_recvText.Reset(); // a new session: no half character from the last one
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kDisconnectText));
         m_strSend.clear();
@@ -462,6 +465,15 @@ void COrbexDlg::OnExit()
         OnConnectToggle();
     // Ends the dialog with IDCANCEL, as the framework's cancel does.
     CTemplateDialog::reject();
+}
+
+void COrbexDlg::OnStopRequest()
+{
+    // Every modal run ends, this window's and any message box or dialog open over it, and none
+    // starts again; the window's destructor then stops the worker and writes the record lines of
+    // what was under way as stopped, as when the window is closed during a run.
+    m_runClock->Stop();
+    QCoreApplication::exit(IDCANCEL);
 }
 
 void COrbexDlg::OnClose()

@@ -80,7 +80,8 @@ public:
     // set before the window opens. Nothing is saved for it.
     void UseComPortForThisRun(int comNumber) { m_portForThisRun = comNumber; }
 
-    // Where every run and fixed command is recorded (the user's record file by default).
+    // Where every run and fixed command is recorded (the user's record file by default); an
+    // empty path records nothing.
     void SetRecordPath(const QString& path) { m_recorder.SetRecord(ConfigurationRecord(path)); }
 
     // config.ini in the working directory: load at start, save after the Port Setting dialog.
@@ -102,6 +103,9 @@ public:
     void OnConnectToggle();
     void OnExit();
     void OnClose();
+    // The program is asked to stop (SIGTERM, Ctrl+C, a hang-up): the window closes at once, a
+    // run under way stops at its next character and is recorded as stopped, the port is let go.
+    void OnStopRequest();
     // The watcher's hand-off: the first `count` bytes of g_comm.m_rxBuffer are new.
     int OnCommReceived(int count);
     // The device went away while connected: back to disconnected, panes as they are.

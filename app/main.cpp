@@ -1,6 +1,8 @@
 #include "app/COrbexApp.h"
+#include "app/DisplayCheck.h"
 #include "cli/Cli.h"
 #include "cli/ExitStatus.h"
+#include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "cli/WindowOptions.h"
 #include "demo/DemoPort.h"
@@ -61,7 +63,23 @@ int main(int argc, char** argv)
     const std::uint32_t uartRate =
         request.demoUartRate != 0 ? request.demoUartRate : SimulatedModule::kDefaultUartRate;
 
+    // The window needs a display, and says so in one line when it has none.
+    const QString noDisplay = DisplayCheck::MissingLine();
+    if (!noDisplay.isEmpty()) {
+        std::fprintf(stderr, "orbex-util: %s\n", qPrintable(noDisplay));
+        return cli::kExitNoDisplay;
+    }
+
+    // SIGTERM, Ctrl+C, a hang-up or SIGQUIT close the window as a stopped command-line run ends:
+    // the run under way recorded as stopped, the port and its lock file let go, the demo folder
+    // removed, then 128 + the signal's number. Taken before anything holds a lock or a folder; a
+    // signal ignored at start (nohup) stays ignored.
+    cli::StopSignal::Install(true);
+
+    auto displayCheck = std::make_unique<DisplayCheck>(cli::kExitNoDisplay);
     COrbexApp app(argc, argv);
+    displayCheck.reset();
+    app.SetStopDescriptor(cli::StopSignal::Descriptor());
     if (request.scrollbackLines)
         app.SetScrollbackLines(*request.scrollbackLines);
     if (request.configInXdg) {
@@ -89,5 +107,8 @@ int main(int argc, char** argv)
     }
 
     app.InitInstance();
-    return 0;
+    // The demo folder goes before the status tells a signal's stop.
+    demoPort.reset();
+    const int signalNumber = cli::StopSignal::SignalNumber();
+    return signalNumber > 0 ? 128 + signalNumber : 0;
 }

@@ -273,10 +273,10 @@ QString CommandLine::ProgramHelp()
         "  configure PARAMS [LINE] [--all] [--repeat] [--json] [--record FILE]\n"
         "                                      Configure a module, or one after another; with\n"
         "                                      --port again or --all, many ports at once.\n"
-        "  send COMMAND [LINE] [--wait SECONDS] [--json]\n"
+        "  send COMMAND [LINE] [--wait SECONDS] [--json] [--record FILE]\n"
         "                                      factory-default, show-settings, show-commands or a\n"
         "                                      raw line; prints the reply.\n"
-        "  find [--port PORT]... [--rates LIST] [--save] [--json] [LINE]\n"
+        "  find [--port PORT]... [--rates LIST] [--save] [--json] [--record FILE] [LINE]\n"
         "                                      Look for a module on each port at each rate.\n"
         "\n"
         "Exit status: 0 acknowledged, 1 not acknowledged, 2 usage error,\n"
@@ -284,6 +284,8 @@ QString CommandLine::ProgramHelp()
         "(many ports: 0 when every one acknowledged, else 3, then 4, then 1);\n"
         "find: 0 a module answered, 1 none did (or --save failed), 3 no port could be opened.\n"
         "Output that cannot be written: orbex-util: write error: REASON, and 1 in place of 0.\n"
+        "The window: 0 closed, 1 the demo could not start, 2 usage error, 5 no display\n"
+        "(--demo needs one too). A signal's stop, window or subcommand: 128 + its number.\n"
         "\n"
         "Environment:\n"
         "  ORBEX_PORTS_DIR   Folder of comN links that name COM ports\n"
@@ -291,9 +293,11 @@ QString CommandLine::ProgramHelp()
         "  ORBEX_SCROLLBACK_LINES  As --scrollback-lines, which wins when both are given.\n"
         "  ORBEX_LOCK_DIR    Folder of the LCK.. lock files that mark a port in use\n"
         "                    (default /run/lock, else /var/lock).\n"
+        "  ORBEX_SYSFS_ROOT  A folder read in place of /sys to list ports (for developers).\n"
         "  XDG_CONFIG_HOME   Base of the ports folder and of config.ini with --config-in-xdg.\n"
         "  XDG_DATA_HOME     Base of the record, $XDG_DATA_HOME/orbex-util/record.csv\n"
-        "                    (default ~/.local/share/orbex-util/record.csv).\n"
+        "                    (default ~/.local/share/orbex-util/record.csv; a --demo run\n"
+        "                    records only with --record FILE).\n"
         "  QT_LOGGING_RULES  \"orbex.serial.debug=true\" logs the serial link on standard "
         "error.\n"
         "\n"
@@ -303,7 +307,7 @@ QString CommandLine::ProgramHelp()
 QCommandLineOption CommandLine::RecordOption()
 {
     return {QStringLiteral("record"),
-            QStringLiteral("Append the record to FILE (default %1).")
+            QStringLiteral("Append the record to FILE (default %1; with --demo none).")
                 .arg(ConfigurationRecord::DefaultPath()),
             QStringLiteral("FILE")};
 }
@@ -320,11 +324,11 @@ void CommandLine::WarnRecordNotWritten(const QString& error)
                  qPrintable(error));
 }
 
-QString CommandLine::RecordPath(const QCommandLineParser& parser)
+QString CommandLine::RecordPath(const QCommandLineParser& parser, bool demo)
 {
     const QString option = QStringLiteral("record");
     if (!parser.isSet(option))
-        return ConfigurationRecord::DefaultPath();
+        return demo ? QString() : ConfigurationRecord::DefaultPath();
     const QString path = parser.value(option);
     if (path.isEmpty())
         throw UsageError{QStringLiteral("--record needs a FILE; without it the record goes to %1")

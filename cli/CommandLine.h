@@ -67,8 +67,9 @@ public:
     // --record FILE, shared by every subcommand that talks to a module.
     static QCommandLineOption RecordOption();
     // The record's path from the parser: FILE (absolute, from the start directory) or the
-    // default. Throws UsageError for an empty FILE.
-    static QString RecordPath(const QCommandLineParser& parser);
+    // default; with `demo` only FILE, else empty (no record: a simulated module's runs are no
+    // production runs). Throws UsageError for an empty FILE.
+    static QString RecordPath(const QCommandLineParser& parser, bool demo);
     // The subcommand's help text, its usage line naming the subcommand.
     static QString SubcommandHelp(const QCommandLineParser& parser, const QString& subcommand);
 

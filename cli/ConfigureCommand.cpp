@@ -8,6 +8,7 @@
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
+#include "module/Cp949.h"
 #include "ports/KernelConsole.h"
 #include "ports/PortDirectory.h"
 #include "run/PortRun.h"
@@ -102,11 +103,12 @@ PortRun::Outcome RunOnce(PortRun& run, const QByteArrayList& lines, bool progres
     int sent = 0;
     auto starting = [&](const QByteArray& line) {
         ++sent;
+        // The line's bytes are code page 949 (a Hangul ID); the terminal shows text.
         if (progress)
             Say(QStringLiteral("[%1/%2] %3")
                     .arg(sent)
                     .arg(lines.size())
-                    .arg(QString::fromLatin1(line.chopped(1))));
+                    .arg(Cp949::Decode(line.chopped(1))));
     };
     return run.Configure(lines, starting);
 }
@@ -149,6 +151,33 @@ bool CameBack(const PortSession& port, bool& gone)
         return false;
     }
     return exists && gone;
+}
+
+// What standard input holds before a run's result is no answer to it: an Enter pressed while the
+// module was being configured must not start the next one. False when input has ended. A writer
+// that never stops (`yes |`) is read no further than a bound, and a stop ends the reading too.
+bool DiscardEarlyInput()
+{
+    constexpr qsizetype kMaxDiscardedBytes = 64 * 1024;
+    for (qsizetype discarded = 0; discarded < kMaxDiscardedBytes && !StopSignal::Stopped();) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        const int n = ::poll(&fd, 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || fd.revents == 0)
+            return true;
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0)
+            return false;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN;
+        }
+        discarded += got;
+    }
+    return true;
 }
 
 // Between two modules of a one-port series: Enter, or the port going away and coming back, brings
@@ -213,13 +242,15 @@ int RunOnePort(const ConfigureRequest& request, const QByteArrayList& lines)
     int configured = 0, acknowledged = 0;
     for (;;) {
         const PortRun::Outcome outcome = RunOnce(run, lines, progress);
+        // Only an Enter given after this result counts for the next module.
+        const bool inputGoesOn = DiscardEarlyInput();
         ++configured;
         if (outcome.verdict == PortRun::Verdict::Acknowledged)
             ++acknowledged;
         report(outcome, configured);
         const bool lost = outcome.verdict == PortRun::Verdict::PortLost;
         run.Close();
-        if (WaitForNextModule(port, lost) == Next::End)
+        if (!inputGoesOn || WaitForNextModule(port, lost) == Next::End)
             break;
         // The port is back or Enter was pressed; a port that has just come back may need a moment
         // before it can be opened.
@@ -546,12 +577,15 @@ ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo
         throw UsageError{QStringLiteral("--all cannot go with --port: it takes every port listed")};
     if (parser.values(QStringLiteral("port")).size() > 1) {
         request.ports = LineOptions::GivenPorts(parser, request.line);
-        if (request.ports.size() < 2)
-            request.ports.clear(); // the same port twice is one port
+        if (request.ports.size() < 2) {
+            // One device named twice is one port, by the name it was first given.
+            request.line = request.ports.constFirst();
+            request.ports.clear();
+        }
     }
     request.repeat = parser.isSet(QStringLiteral("repeat"));
     request.json = parser.isSet(QStringLiteral("json"));
-    request.recordPath = CommandLine::RecordPath(parser);
+    request.recordPath = CommandLine::RecordPath(parser, demo);
     return request;
 }
 

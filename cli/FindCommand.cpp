@@ -151,6 +151,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
         }
     }
     result.opened = true;
+    result.device = DeviceOf(port); // the device opened, whatever its link names later
     if (::isatty(STDERR_FILENO) == 1)
         Say(QStringLiteral("%1 at %2 bit/s...").arg(port.PortName()).arg(rate));
 
@@ -324,7 +325,7 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
     if (request.save && demo)
         throw UsageError{QStringLiteral("--save cannot go with --demo, whose COM1 lasts only as "
                                         "long as the command")};
-    request.recordPath = CommandLine::RecordPath(parser);
+    request.recordPath = CommandLine::RecordPath(parser, demo);
     return request;
 }
 

@@ -8,13 +8,31 @@
 #include "serial/PortMap.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
+#include <sys/stat.h>
+#include <utility>
 
 namespace cli {
 namespace {
+
+// The device behind a port, links followed: a device node by its device number, anything else
+// by its file. Nothing when the port names nothing that exists now.
+std::optional<std::pair<dev_t, ino_t>> DeviceIdentity(const LineRequest& port, const PortMap& map)
+{
+    const QString path =
+        port.devicePath.isEmpty() ? map.DevicePath(port.settings.port + 1) : port.devicePath;
+    struct stat status {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return std::pair<dev_t, ino_t>{status.st_rdev, 0};
+    return std::pair<dev_t, ino_t>{status.st_dev, status.st_ino};
+}
 
 // The index of value in names; throws naming the option and its values when it is none.
 int Lookup(const QString& option, const QString& value, const QStringList& names)
@@ -138,7 +156,13 @@ QList<LineRequest> LineOptions::GivenPorts(const QCommandLineParser& parser,
 
 void LineOptions::AddOnce(QList<LineRequest>& ports, const LineRequest& port)
 {
+    // Two names of one device (COM5 and /dev/pts/3 it links to, or two links) would be two runs
+    // on one device, the second finding the first holding it.
+    const PortMap map;
+    const auto device = DeviceIdentity(port, map);
     const bool seen = std::any_of(ports.begin(), ports.end(), [&](const LineRequest& other) {
+        if (device && device == DeviceIdentity(other, map))
+            return true;
         if (other.devicePath.isEmpty() != port.devicePath.isEmpty())
             return false;
         return port.devicePath.isEmpty() ? other.settings.port == port.settings.port

@@ -26,9 +26,10 @@ public:
     // Makes `value` (COMn or a device path) the request's port; throws UsageError as FromParser.
     static void SetPort(LineRequest& request, const QString& value);
     // The port of every --port given, each with `base`'s line, in the order given; a port named
-    // twice is there once. Throws UsageError as SetPort.
+    // twice (by any of its names) is there once, as first given. Throws UsageError as SetPort.
     static QList<LineRequest> GivenPorts(const QCommandLineParser& parser, const LineRequest& base);
-    // Adds `port` unless `ports` has it already: the same COM number, or the same device path.
+    // Adds `port` unless `ports` has it already: the same device behind it (links followed), or,
+    // for a port that names no device now, the same COM number or the same device path.
     static void AddOnce(QList<LineRequest>& ports, const LineRequest& port);
     // Every port discovery lists, each with `base`'s line, by its COM number where it has one.
     // The kernel's console is never among them; `consoleSkipped` is told its device.

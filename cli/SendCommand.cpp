@@ -83,7 +83,7 @@ SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
     request.waitMs = static_cast<int>(std::lround(seconds * 1000));
     request.port = LineOptions::FromParser(parser, demo);
     request.json = parser.isSet(QStringLiteral("json"));
-    request.recordPath = CommandLine::RecordPath(parser);
+    request.recordPath = CommandLine::RecordPath(parser, demo);
     return request;
 }
 

@@ -37,7 +37,7 @@ extern "C" void OnStopSignal(int signalNumber)
 
 } // namespace
 
-bool StopSignal::Install()
+bool StopSignal::Install(bool leaveIgnored)
 {
     if (g_pipe[0] >= 0)
         return true;
@@ -46,8 +46,13 @@ bool StopSignal::Install()
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signalNumber : kStopSignals)
+    for (const int signalNumber : kStopSignals) {
+        struct sigaction current {};
+        if (leaveIgnored && ::sigaction(signalNumber, nullptr, &current) == 0 &&
+            !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signalNumber, &action, nullptr);
+    }
     return true;
 }
 

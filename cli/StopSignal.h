@@ -12,7 +12,8 @@ namespace cli {
 class StopSignal {
 public:
     // Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT; harmless to call twice.
-    static bool Install();
+    // With `leaveIgnored`, a signal ignored at start stays ignored (the window under nohup).
+    static bool Install(bool leaveIgnored = false);
     static bool Stopped();
     // Asks the stop from the program itself (no signal): the run stops at its next step.
     static void Request();

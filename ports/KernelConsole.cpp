@@ -1,5 +1,6 @@
 #include "ports/KernelConsole.h"
 
+#include "ports/DiscoveryConstants.h"
 #include "ports/SysfsTree.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // find reports such a port as skipped and leaves it out of its default list.
 #pragma once
 
-#include "ports/DiscoveryConstants.h"
+#include "ports/SysfsTree.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,9 +12,9 @@
 class KernelConsole {
 public:
     // The device names below /dev the active console writes to ("ttyS0", "tty0"); empty when the
-    // tree does not say. ttyClassDir stands in for /sys/class/tty in tests.
-    static QStringList ActiveNames(const QByteArray& ttyClassDir = discovery::kTtyClassDir);
+    // tree does not say. ttyClassDir stands in for the kernel's tty class in tests.
+    static QStringList ActiveNames(const QByteArray& ttyClassDir = SysfsTree::TtyClassDir());
     // Whether devicePath (links followed) is /dev/console or one of ActiveNames.
     static bool IsConsole(const QString& devicePath,
-                          const QByteArray& ttyClassDir = discovery::kTtyClassDir);
+                          const QByteArray& ttyClassDir = SysfsTree::TtyClassDir());
 };

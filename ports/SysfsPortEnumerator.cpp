@@ -225,7 +225,7 @@ std::optional<Found> ReadTtyEntry(const QByteArray& classDir, const QByteArray& 
 } // namespace
 
 SysfsPortEnumerator::SysfsPortEnumerator()
-    : SysfsPortEnumerator(QString::fromLatin1(kTtyClassDir), QString::fromLatin1(kDevDir),
+    : SysfsPortEnumerator(QFile::decodeName(SysfsTree::TtyClassDir()), QString::fromLatin1(kDevDir),
                           PortMap::DefaultLinksDir())
 {
 }

@@ -16,7 +16,8 @@ class PortMap;
 
 class SysfsPortEnumerator : public IDeviceInterfaceEnumerator {
 public:
-    // Defaults: /sys/class/tty, /dev and the links folder of the port map.
+    // Defaults: the kernel's tty class (SysfsTree::TtyClassDir), /dev and the links folder of the
+    // port map.
     SysfsPortEnumerator();
     SysfsPortEnumerator(QString ttyClassDir, QString devDir, QString linksDir);
 

@@ -1,5 +1,7 @@
 #include "ports/SysfsTree.h"
 
+#include "ports/DiscoveryConstants.h"
+
 #include "serial/ScopedFd.h"
 
 #include <cerrno>
@@ -102,4 +104,12 @@ QByteArray SysfsTree::Child(const QByteArray& dir, const QByteArray& name)
     if (dir.endsWith('/'))
         return dir + name;
     return dir + '/' + name;
+}
+
+QByteArray SysfsTree::TtyClassDir()
+{
+    const QByteArray root = qgetenv(discovery::kSysfsRootVariable);
+    if (root.isEmpty())
+        return discovery::kTtyClassDir;
+    return Child(root, discovery::kTtyClassBelowRoot);
 }

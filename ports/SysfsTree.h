@@ -21,4 +21,7 @@ public:
     static QByteArray Parent(const QByteArray& path);
     // Path of a child below a folder.
     static QByteArray Child(const QByteArray& dir, const QByteArray& name);
+    // The kernel's tty class: /sys/class/tty, or class/tty below the folder ORBEX_SYSFS_ROOT
+    // names in its place.
+    static QByteArray TtyClassDir();
 };

@@ -61,6 +61,8 @@ void RunRecorder::EndAll(const char* verdict)
 
 void RunRecorder::Write(RecordEntry& entry, const char* verdict)
 {
+    if (m_record.Path().isEmpty())
+        return; // no record asked for
     entry.verdict = QString::fromLatin1(verdict);
     QString error;
     if (!m_record.Append(entry, &error))

@@ -16,6 +16,7 @@ public:
 
     explicit RunRecorder(ConfigurationRecord record = ConfigurationRecord(), Warn warn = {});
 
+    // A record with an empty path is none: nothing is written (a demo's runs).
     void SetRecord(ConfigurationRecord record) { m_record = std::move(record); }
     const ConfigurationRecord& Record() const { return m_record; }
 

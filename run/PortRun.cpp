@@ -101,7 +101,8 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
     entry.verdict = QString::fromLatin1(outcome.RecordVerdict());
     entry.received = outcome.received;
     QString error;
-    if (!ConfigurationRecord(m_setup.recordPath).Append(entry, &error) && m_setup.warn)
+    if (!m_setup.recordPath.isEmpty() &&
+        !ConfigurationRecord(m_setup.recordPath).Append(entry, &error) && m_setup.warn)
         m_setup.warn(error);
     return outcome;
 }

@@ -31,7 +31,7 @@ public:
     };
 
     struct Setup {
-        QString recordPath;
+        QString recordPath;                       // empty: no record (a demo run without --record)
         int stopFd = -1;                          // readable once the run is to stop; -1: never
         RunReceiver::Print print;                 // received text as it arrives; empty: kept only
         std::function<void(const QString&)> warn; // a record that could not be written

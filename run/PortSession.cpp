@@ -50,6 +50,8 @@ bool PortSession::Open()
 {
     m_comm.m_hNotifyWnd = &m_receiver;
     m_open = m_comm.OpenPort(&m_config) == 1;
+    if (m_open)
+        m_openedDevice = m_comm.OpenedDevice();
     return m_open;
 }
 
@@ -107,6 +109,8 @@ QString PortSession::PortName() const
 
 QString PortSession::CanonicalDevice() const
 {
+    if (!m_openedDevice.isEmpty())
+        return m_openedDevice;
     const QString path = DevicePath();
     const QString device = QFileInfo(path).canonicalFilePath();
     return device.isEmpty() ? path : device;

@@ -33,7 +33,8 @@ public:
     const LineConfig& Config() const { return m_config; }
     const LineRequest& Request() const { return m_request; }
     CComm& Link() const { return m_comm; }
-    // The device itself, links resolved; the path as given when it cannot be resolved.
+    // The device itself: the one opened, once the port has been opened (whatever its name
+    // leads to since); before that the path, links resolved, or as given when it cannot be.
     QString CanonicalDevice() const;
     // A record line for a run on this port beginning now, from the command line.
     RecordEntry NewRecordEntry() const;
@@ -44,4 +45,5 @@ private:
     RunReceiver& m_receiver;
     LineConfig m_config{};
     bool m_open = false;
+    QString m_openedDevice; // what the last successful Open opened
 };

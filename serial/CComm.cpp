@@ -10,6 +10,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -53,6 +54,19 @@ private:
     std::mutex m_mutex;
     std::vector<CComm*> m_links;
 };
+
+// The path the kernel gives an open descriptor: the device itself, however it was reached.
+QString DescriptorPath(int fd)
+{
+    if (fd < 0)
+        return {};
+    char path[PATH_MAX];
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(self.constData(), path, sizeof path);
+    if (length <= 0 || length >= ssize_t(sizeof path) || path[0] != '/')
+        return {};
+    return QFile::decodeName(QByteArray(path, length));
+}
 
 std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber, OpenFailure& failure)
 {
@@ -156,6 +170,7 @@ int CComm::OpenPort(const LineConfig* config)
 {
     const int comNumber = config ? config->byPort : 0;
     m_lastOpenFailure = {};
+    m_openedDevice.clear();
     auto fail = [this](OpenFailure failure) {
         qCDebug(lcSerial, "%s", qPrintable(failure.Describe()));
         m_lastOpenFailure = std::move(failure);
@@ -192,6 +207,8 @@ int CComm::OpenPort(const LineConfig* config)
             failure = OpenFailure(OpenFailure::Cause::Other, comNumber);
         return fail(std::move(failure));
     }
+    // Named once, from what was opened: a link changed later names another device.
+    const QString opened = DescriptorPath(device->Descriptor());
     {
         std::scoped_lock port(m_portMutex);
         m_hPort = std::move(device);
@@ -226,6 +243,7 @@ int CComm::OpenPort(const LineConfig* config)
         }
         return fail(OpenFailure(OpenFailure::Cause::Other, comNumber, {}, error.code().value()));
     }
+    m_openedDevice = opened;
     return 1;
 }
 

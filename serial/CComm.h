@@ -20,6 +20,7 @@
 #include "serial/SerialConstants.h"
 #include "serial/SerialDevice.h"
 
+#include <QString>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -48,6 +49,10 @@ public:
     int OpenPort(const LineConfig* config);
     // Why the last OpenPort failed; cause None after a successful one.
     const serial::OpenFailure& LastOpenFailure() const { return m_lastOpenFailure; }
+    // The device the last successful OpenPort opened, as the kernel names the open descriptor
+    // (links resolved: /dev/ttyUSB0, /dev/pts/3), whatever a comN link names later; kept after
+    // the close until the next OpenPort. Empty when the descriptor has no path.
+    const QString& OpenedDevice() const { return m_openedDevice; }
     // 0 when the link is not open; 1 otherwise, whether or not the bytes went out.
     int WritePort(const char* bytes, std::uint32_t count);
     // Harmless when the link is not open. Returns at once: the device is closed on the closer's
@@ -127,6 +132,7 @@ private:
 
     ReportingDeviceOpener m_openDevice;
     serial::OpenFailure m_lastOpenFailure; // GUI thread only, as OpenPort
+    QString m_openedDevice;                // GUI thread only, as OpenPort
     int m_portCom = 0;                     // COM number of m_hPort; guarded by m_portMutex
     DeviceCloser m_closer;                 // finishes its closes when the link goes away
 };

@@ -66,8 +66,14 @@ private slots:
     void exitStatus_aLostPortBeforeASilentOne();
     void repeat_aRepluggedPortGoesOnAlone();
     void demo_configuresEverySimulatedModule();
+    void all_skipsABusyPort_statusByPriority_data();
+    void all_skipsABusyPort_statusByPriority();
     void json_sendAndFind_data();
     void json_sendAndFind();
+    void oneDeviceNamedTwice_runsOnce_data();
+    void oneDeviceNamedTwice_runsOnce();
+    void linkChangedDuringTheRun_theOpenedDeviceIsNamed_data();
+    void linkChangedDuringTheRun_theOpenedDeviceIsNamed();
 
 private:
     QDir Ports() const { return QDir(m_dir->filePath("ports")); }
@@ -233,7 +239,9 @@ void TestBench::repeat_aRepluggedPortGoesOnAlone()
 
 void TestBench::demo_configuresEverySimulatedModule()
 {
-    const Result result = RunProgram({"--demo=3", "configure", "--all", "--defaults"});
+    // A demo records only where --record names a file.
+    const Result result = RunProgram({"--demo=3", "configure", "--all", "--defaults", "--record",
+                                      m_dir->filePath("data/orbex-util/record.csv")});
     QCOMPARE(result.exitCode, 0);
     for (const char* com : {"COM1\t", "COM2\t", "COM3\t"}) {
         QVERIFY2(result.out.contains(com), result.out.constData());
@@ -242,6 +250,72 @@ void TestBench::demo_configuresEverySimulatedModule()
     QVERIFY2(result.err.contains("3 ports: 3 acknowledged, 0 not acknowledged"),
              result.err.constData());
     QCOMPARE(program_run::RecordLines(*m_dir).size(), 4);
+}
+
+// --all on a device tree of the test's own (an empty tty class: only the comN links are listed,
+// never a port of this machine). A busy port is skipped and reported; the status is the first that
+// applies of 3 (a port that could not be opened), 4 (one lost) and 1 (one silent).
+void TestBench::all_skipsABusyPort_statusByPriority_data()
+{
+    QTest::addColumn<QStringList>("others"); // COM5 and COM6, beside the busy COM7
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("summary");
+    QTest::newRow("0: the others acknowledge")
+        << QStringList{"answering", "answering"} << 0
+        << QByteArray("3 ports: 2 acknowledged, 0 not acknowledged, 1 busy (skipped)");
+    QTest::newRow("1: one is silent")
+        << QStringList{"answering", "silent"} << 1
+        << QByteArray("3 ports: 1 acknowledged, 1 not acknowledged, 1 busy (skipped)");
+    QTest::newRow("4: one is lost, before a silent one")
+        << QStringList{"silent", "vanishing"} << 4
+        << QByteArray("3 ports: 0 acknowledged, 2 not acknowledged (1 lost), 1 busy (skipped)");
+    QTest::newRow("3: one cannot be opened, before a lost one")
+        << QStringList{"no serial port", "vanishing"} << 3
+        << QByteArray("(1 lost), 1 could not be opened, 1 busy (skipped)");
+    QTest::newRow("3: the busy one is all there is")
+        << QStringList{} << 3 << QByteArray("1 ports: 0 acknowledged, 0 not acknowledged, 1 busy");
+}
+
+void TestBench::all_skipsABusyPort_statusByPriority()
+{
+    QFETCH(QStringList, others);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, summary);
+    const QDir root(m_dir->filePath("sys"));
+    QVERIFY(root.mkpath("class/tty"));
+    QProcessEnvironment env = program_run::Environment(*m_dir);
+    env.insert("ORBEX_SYSFS_ROOT", root.path());
+
+    FarSide held(FarSide::Mode::Module);
+    QVERIFY(held.Pty().MapAs(Ports(), 7));
+    const std::unique_ptr<PosixSerialDevice> other =
+        PosixSerialDevice::Open(QFile::encodeName(held.Pty().SlavePath()).toStdString());
+    QVERIFY(other);
+    std::vector<std::unique_ptr<FarSide>> farSides;
+    for (qsizetype i = 0; i < others.size(); ++i) {
+        const QString& kind = others[i];
+        const int number = 5 + int(i);
+        if (kind == "no serial port") {
+            QVERIFY(QFile::link("/dev/null", Ports().filePath(QString("com%1").arg(number))));
+            continue;
+        }
+        const FarSide::Mode mode = kind == "answering" ? FarSide::Mode::Module
+                                   : kind == "silent"  ? FarSide::Mode::Silent
+                                                       : FarSide::Mode::HangUpAfterFirstByte;
+        farSides.push_back(std::make_unique<FarSide>(mode));
+        QVERIFY(farSides.back()->Pty().MapAs(Ports(), number));
+    }
+
+    const Result result =
+        program_run::Run(*m_dir, {"configure", "--all", "--power", "03"}, env, kRunTimeoutMs);
+    QVERIFY2(result.err.contains(summary), result.err.constData());
+    QCOMPARE(result.exitCode, exitCode);
+    // The busy port is reported and left alone.
+    QVERIFY2(result.out.contains("COM7\t" + held.Pty().SlavePath().toUtf8() + "\tbusy\n"),
+             result.out.constData());
+    QCOMPARE(result.out.count('\n'), others.size() + 1);
+    QTest::qWait(50);
+    QVERIFY(held.Received().isEmpty());
 }
 
 void TestBench::json_sendAndFind_data()
@@ -271,6 +345,95 @@ void TestBench::json_sendAndFind()
     QCOMPARE(object["line"].toString(), "115200 8N1, no flow control");
     QVERIFY(object["received"].toString().contains("MOD SS PW03"));
     QVERIFY(!object["path"].toString().isEmpty());
+}
+
+// Ports are told apart by the device behind them, not by how they are named: a COM number and the
+// device's path, or two links to one device, are one port with one run.
+void TestBench::oneDeviceNamedTwice_runsOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // SLAVE stands for the device's own path
+    QTest::addColumn<QByteArray>("wire");       // what the module gets, once
+    const QStringList configure{"configure", "--power", "03"};
+    const QStringList find{"find", "--rates", "115200"};
+    QTest::newRow("configure: a COM number and its device")
+        << configure + QStringList{"--port", "COM5", "--port", "SLAVE"}
+        << QByteArray("ORBEXPW03\n");
+    QTest::newRow("configure: two links to one device")
+        << configure + QStringList{"--port", "COM5", "--port", "COM6"} << QByteArray("ORBEXPW03\n");
+    QTest::newRow("find: a COM number and its device")
+        << find + QStringList{"--port", "SLAVE", "--port", "COM5"} << QByteArray("ORBEXSS00\n");
+    QTest::newRow("find: two links to one device")
+        << find + QStringList{"--port", "COM6", "--port", "COM5"} << QByteArray("ORBEXSS00\n");
+}
+
+void TestBench::oneDeviceNamedTwice_runsOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, wire);
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(Ports(), 5));
+    QVERIFY(module.Pty().MapAs(Ports(), 6));
+    arguments.replaceInStrings(QStringLiteral("SLAVE"), module.Pty().SlavePath());
+    const Result result = RunProgram(arguments);
+    QVERIFY2(result.exitCode == 0, result.err.constData());
+    QCOMPARE(module.Received(), wire);
+    QCOMPARE(program_run::RecordLines(*m_dir).size(), 2); // the header and the one run
+    QVERIFY2(!result.err.contains("busy"), result.err.constData());
+}
+
+// A comN link that is changed while its port runs: the output and the record name the device that
+// was opened, never the one the link names afterwards.
+void TestBench::linkChangedDuringTheRun_theOpenedDeviceIsNamed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("configure --json")
+        << QStringList{"configure", "--power", "03", "--json", "--port", "COM5"} << true;
+    QTest::newRow("a bench's line")
+        << QStringList{"configure", "--power", "03", "--port", "COM5", "--port", "COM6"} << false;
+    QTest::newRow("a bench's JSON")
+        << QStringList{"configure", "--power", "03", "--json", "--port", "COM5", "--port", "COM6"}
+        << true;
+    QTest::newRow("find --json") << QStringList{"find",   "--rates", "115200",
+                                                "--json", "--port",  "COM5"}
+                                 << true;
+}
+
+void TestBench::linkChangedDuringTheRun_theOpenedDeviceIsNamed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, json);
+    FarSide opened(FarSide::Mode::Module);
+    FarSide other(FarSide::Mode::Module);
+    PtyPair elsewhere; // what com5 names once the run is under way
+    QVERIFY(opened.Pty().MapAs(Ports(), 5));
+    QVERIFY(other.Pty().MapAs(Ports(), 6));
+    QProcess process;
+    program_run::Start(process, *m_dir, arguments, program_run::Environment(*m_dir));
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!opened.Received().isEmpty(), kRunTimeoutMs);
+    QVERIFY(elsewhere.MapAs(Ports(), 5));
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    const QByteArray out = process.readAllStandardOutput();
+    QCOMPARE(process.exitCode(), 0);
+
+    const QString device = QFileInfo(opened.Pty().SlavePath()).canonicalFilePath();
+    if (json) {
+        const QList<QJsonObject> com5 = ParseLines(out)[5];
+        QCOMPARE(com5.size(), 1);
+        QCOMPARE(com5.first()["path"].toString(), device);
+    } else {
+        QVERIFY2(out.contains("COM5\t" + device.toUtf8() + "\tacknowledged"), out.constData());
+    }
+    QVERIFY(!out.contains(elsewhere.SlavePath().toUtf8()));
+    bool recorded = false;
+    for (const QByteArray& line : program_run::RecordLines(*m_dir)) {
+        if (line.contains(",command line,5,")) {
+            QVERIFY2(line.contains(",5," + device.toUtf8() + ","), line.constData());
+            recorded = true;
+        }
+    }
+    QVERIFY(recorded);
 }
 
 QTEST_GUILESS_MAIN(TestBench)

@@ -1,7 +1,7 @@
 // The built program stopped from outside: by a signal (Ctrl+C, SIGTERM, a hang-up, SIGQUIT), by a
 // reader that has gone (`| head`), or started with standard input closed. Each run ends, writes
-// its record line, and leaves no lock file and no demo folder behind; the window removes its demo
-// folder on SIGTERM and SIGHUP too.
+// its record line, and leaves no lock file and no demo folder behind; the window, stopped by
+// SIGTERM or SIGHUP, removes its demo folder too and exits as a stopped run does.
 #include "support/ProgramRun.h"
 
 #include <QDir>
@@ -25,6 +25,8 @@ struct Sandbox {
         env.insert("ORBEX_LOCK_DIR", dir.filePath("locks"));
         env.insert("TMPDIR", dir.filePath("tmp")); // where the demo folder is made
     }
+    // The record the checks read, where the default one would be.
+    QString RecordPath() const { return dir.filePath("data/orbex-util/record.csv"); }
     QStringList Left(const QString& folder, const QString& pattern = QStringLiteral("*")) const
     {
         return QDir(dir.filePath(folder))
@@ -62,7 +64,9 @@ void TestCleanStop::signalStopsTheRun()
     QVERIFY(box.dir.isValid());
     QProcess process;
     // The real pauses: the signal must come while the run is still under way.
-    program_run::Start(process, box.dir, {"--demo", "configure", "--defaults"}, box.env,
+    // A demo records only where --record names a file.
+    program_run::Start(process, box.dir,
+                       {"--demo", "configure", "--defaults", "--record", box.RecordPath()}, box.env,
                        program_run::Pauses::Real);
     QVERIFY(process.waitForStarted(30000));
     // The first answer shows the run under way, its port locked.
@@ -88,9 +92,9 @@ void TestCleanStop::goneReaderStopsTheRun()
     process.setWorkingDirectory(box.dir.filePath("work"));
     // head takes the first byte and goes; the program's next write finds no reader.
     process.start("bash", {"-c",
-                           "\"$0\" --demo configure --defaults | head -c 1 >/dev/null; "
-                           "echo \"status ${PIPESTATUS[0]}\"",
-                           program_run::ProgramPath(program_run::Pauses::Real)});
+                           "\"$0\" --demo configure --defaults --record \"$1\" | head -c 1 "
+                           ">/dev/null; echo \"status ${PIPESTATUS[0]}\"",
+                           program_run::ProgramPath(program_run::Pauses::Real), box.RecordPath()});
     QVERIFY(process.waitForFinished(60000));
     const QByteArray out = process.readAllStandardOutput().trimmed();
     QCOMPARE(out, QByteArray("status 1")); // stopped, not killed by SIGPIPE (141)
@@ -145,6 +149,9 @@ void TestCleanStop::windowRemovesItsDemoFolder()
     ::kill(pid_t(process.processId()), signalNumber);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(box.Left("tmp", "orbex-demo-*"), QStringList());
+    // The window closed as the command line stops: cleaned up, then 128 + the signal's number.
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signalNumber);
 }
 
 QTEST_GUILESS_MAIN(TestCleanStop)

@@ -35,11 +35,17 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void configureDefaults_sendsTheWindowsBytes();
+    void hangulId_showsAsHangul();
     void configure_pausesLastTheirTime();
     void send_printsTheReply();
+    void demo_recordsOnlyWhereRecordNamesAFile_data();
+    void demo_recordsOnlyWhereRecordNamesAFile();
     void ports_listsTheLinkedPorts();
     void repeat_waitsForThePortToComeBack();
+    void repeat_onlyAnEnterAfterTheResultCounts();
     void help_andVersion_needNoDisplay();
+    void window_withoutADisplay_saysHowToRun_data();
+    void window_withoutADisplay_saysHowToRun();
     void stopped_recordsOnlyTheLinesSent();
     void writeError_isAFailure_data();
     void writeError_isAFailure();
@@ -242,6 +248,30 @@ void TestCommandLine::configureDefaults_sendsTheWindowsBytes()
              lines[1].constData());
 }
 
+// A Hangul ID goes out as its two code-page-949 bytes and shows as Hangul again wherever the
+// command line shows the command: in the JSON commands and in the progress line on a terminal.
+void TestCommandLine::hangulId_showsAsHangul()
+{
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const QString id = QString::fromUtf8("가");
+    const Result json = RunProgram({"configure", "--id", id, "--json", "--port", "COM5"});
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(module.Received(), QByteArray("ORBEXID\xB0\xA1\n"));
+    const QJsonObject object = QJsonDocument::fromJson(json.out).object();
+    QCOMPARE(object["commands"].toArray(), QJsonArray{QStringLiteral("ORBEXID") + id});
+
+    // Standard error on a terminal gets a progress line per command.
+    PtyPair terminal;
+    QProcess process;
+    process.setStandardErrorFile(terminal.SlavePath());
+    Start(process, {"configure", "--id", id, "--port", "COM5"});
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray shown = terminal.Receive(100);
+    QVERIFY2(shown.contains("[1/1] ORBEXID" + id.toUtf8() + "\r\n"), shown.constData());
+}
+
 void TestCommandLine::configure_pausesLastTheirTime()
 {
     // The real program's pauses, after characters and after a command: two commands hold both.
@@ -268,6 +298,40 @@ void TestCommandLine::send_printsTheReply()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains(",command line,1,"));
     QVERIFY(RecordLines().isEmpty());
+}
+
+// A simulated module is no production run: the default record never gets a demo's line; --record
+// still names a file for it.
+void TestCommandLine::demo_recordsOnlyWhereRecordNamesAFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("lines"); // in the file --record names, header included
+    QTest::newRow("configure") << QStringList{"--demo", "configure", "--power", "03"} << 2;
+    QTest::newRow("send") << QStringList{"send", "--demo", "show-settings", "--wait", "0.2"} << 2;
+    QTest::newRow("find") << QStringList{"--demo", "find", "--rates", "115200"} << 2;
+    QTest::newRow("a bench of simulated modules")
+        << QStringList{"--demo=2", "configure", "--all", "--power", "03"} << 3;
+}
+
+void TestCommandLine::demo_recordsOnlyWhereRecordNamesAFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, lines);
+    const Result unnamed = RunProgram(arguments);
+    QVERIFY2(unnamed.exitCode == 0, unnamed.err.constData());
+    QVERIFY2(!QFile::exists(m_dir->filePath("data/orbex-util/record.csv")),
+             RecordLines().join('\n').constData());
+    QVERIFY(!unnamed.err.contains("record"));
+
+    const QString named = m_dir->filePath("demo.csv");
+    const Result recorded = RunProgram(arguments + QStringList{"--record", named});
+    QCOMPARE(recorded.exitCode, 0);
+    QFile file(named);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QCOMPARE(text.count("\r\n"), lines);
+    QVERIFY2(text.contains(",command line,1,"), text.constData());
+    QVERIFY(!QFile::exists(m_dir->filePath("data/orbex-util/record.csv")));
 }
 
 void TestCommandLine::ports_listsTheLinkedPorts()
@@ -335,6 +399,49 @@ void TestCommandLine::repeat_waitsForThePortToComeBack()
     QCOMPARE(RecordLines().size(), 4);
 }
 
+void TestCommandLine::repeat_onlyAnEnterAfterTheResultCounts()
+{
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const QStringList arguments{"configure", "--repeat", "--power", "03", "--port", "COM5"};
+
+    // An Enter already there while the first module runs, then the end of input: the Enter was
+    // given before that module's result, so no second module is configured.
+    QProcess early;
+    early.setProcessEnvironment(Environment());
+    early.setWorkingDirectory(m_dir->filePath("work"));
+    early.start("bash", QStringList{"-c", "printf '\\n' | exec \"$0\" \"$@\"",
+                                    program_run::ProgramPath(program_run::Pauses::Short)} +
+                            arguments);
+    QVERIFY(early.waitForFinished(kRunTimeoutMs));
+    const QByteArray earlyErr = early.readAllStandardError();
+    QVERIFY2(earlyErr.contains("configured 1, acknowledged 1"), earlyErr.constData());
+    QCOMPARE(module.Received(), QByteArray("ORBEXPW03\n"));
+
+    // An Enter after the result brings the next module.
+    QProcess process;
+    Start(process, arguments);
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    auto waitFor = [&](const QByteArray& text) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!err.contains(text) && timer.elapsed() < kRunTimeoutMs) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        return err.contains(text);
+    };
+    QVERIFY2(waitFor("module 1: acknowledged"), err.constData());
+    process.write("\n");
+    QVERIFY2(waitFor("module 2: acknowledged"), err.constData());
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    err += process.readAllStandardError();
+    QVERIFY2(err.contains("configured 2, acknowledged 2"), err.constData());
+    QCOMPARE(module.Received(), QByteArray("ORBEXPW03\nORBEXPW03\nORBEXPW03\n"));
+}
+
 void TestCommandLine::help_andVersion_needNoDisplay()
 {
     const Result help = RunProgram({"--help"});
@@ -356,6 +463,49 @@ void TestCommandLine::help_andVersion_needNoDisplay()
     const Result version = RunProgram({"--version"});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith("orbex-util "));
+}
+
+// The window, with no display or one that cannot be reached: one line naming it and saying how to
+// run, and the window's own status, never Qt's abort and its core dump.
+void TestCommandLine::window_withoutADisplay_saysHowToRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("variable"); // set to `value`; none set when empty
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("named"); // what the line names
+    QTest::newRow("no display") << QStringList{} << QString() << QString()
+                                << QByteArray("DISPLAY nor WAYLAND_DISPLAY");
+    QTest::newRow("the demo, no display") << QStringList{"--demo"} << QString() << QString()
+                                          << QByteArray("DISPLAY nor WAYLAND_DISPLAY");
+    // A display number no X server of a test machine has.
+    QTest::newRow("a display that is not there") << QStringList{} << "DISPLAY"
+                                                 << ":64999" << QByteArray("\":64999\"");
+    QTest::newRow("X asked for, no display") << QStringList{"--demo"} << "QT_QPA_PLATFORM"
+                                             << "xcb" << QByteArray("DISPLAY");
+}
+
+void TestCommandLine::window_withoutADisplay_saysHowToRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, named);
+    QProcessEnvironment env = Environment();
+    env.insert("TMPDIR", m_dir->filePath("work")); // where a demo folder would be made
+    if (!variable.isEmpty())
+        env.insert(variable, value);
+    QProcess process;
+    program_run::Start(process, *m_dir, arguments, env);
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 5);
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.startsWith("orbex-util: ") && err.contains(named), err.constData());
+    QVERIFY2(err.contains("--demo") && err.contains("orbex-util --help"), err.constData());
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    QCOMPARE(QDir(m_dir->filePath("work")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
 }
 
 void TestCommandLine::stopped_recordsOnlyTheLinesSent()

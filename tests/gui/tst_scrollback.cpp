@@ -32,6 +32,15 @@ QString Shown(int from, int to)
     return QString::fromLatin1(Lines(from, to, "\n"));
 }
 
+// Lines of exactly ten bytes each, their breaks included, numbered `from` to `to` - 1.
+QString TenByteLines(int from, int to)
+{
+    QString lines;
+    for (int i = from; i < to; ++i)
+        lines += QStringLiteral("%1\n").arg(i, 9, 10, QLatin1Char('0'));
+    return lines;
+}
+
 } // namespace
 
 class TestScrollback : public QObject {
@@ -110,6 +119,13 @@ void TestScrollback::limitDropsWholeLinesFromTheTop_data()
         << qsizetype{3};
     QTest::newRow("not before the limit is passed")
         << qsizetype{32} << qsizetype{0} << QStringList{Shown(0, 31), "x\n"} << Shown(0, 31) + "x\n"
+        << qsizetype{0};
+    // 160 bytes: a sixteenth is ten, one line of these.
+    QTest::newRow("past the byte limit a sixteenth of it goes at once")
+        << qsizetype{0} << qsizetype{160} << QStringList{TenByteLines(0, 16), "x"}
+        << TenByteLines(2, 16) + "x" << qsizetype{2};
+    QTest::newRow("not before the byte limit is passed")
+        << qsizetype{0} << qsizetype{160} << QStringList{TenByteLines(0, 16)} << TenByteLines(0, 16)
         << qsizetype{0};
     QTest::newRow("within both limits") << qsizetype{3} << qsizetype{100}
                                         << QStringList{"a\nb\n", "c"} << "a\nb\nc" << qsizetype{0};

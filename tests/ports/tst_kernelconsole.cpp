@@ -1,5 +1,5 @@
-// The kernel's console as a folder standing in for /sys/class/tty names it: find never writes to
-// it.
+// The kernel's console as a folder standing in for /sys/class/tty (or for /sys, named by
+// ORBEX_SYSFS_ROOT) names it: find never writes to it.
 #include "ports/KernelConsole.h"
 
 #include <QDir>
@@ -12,6 +12,7 @@ class TestKernelConsole : public QObject {
 private slots:
     void isConsole_data();
     void isConsole();
+    void treeInPlaceOfSys_namesTheConsole();
 };
 
 void TestKernelConsole::isConsole_data()
@@ -43,6 +44,23 @@ void TestKernelConsole::isConsole()
         file.write(active);
     }
     QCOMPARE(KernelConsole::IsConsole(device, QFile::encodeName(tty.path())), console);
+}
+
+// ORBEX_SYSFS_ROOT stands for /sys: discovery and the console are read below it.
+void TestKernelConsole::treeInPlaceOfSys_namesTheConsole()
+{
+    QTemporaryDir sys;
+    QVERIFY(QDir(sys.path()).mkpath(QStringLiteral("class/tty/console")));
+    QFile file(sys.filePath(QStringLiteral("class/tty/console/active")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("ttyS7\n");
+    file.close();
+    qputenv("ORBEX_SYSFS_ROOT", QFile::encodeName(sys.path()));
+    const QStringList names = KernelConsole::ActiveNames();
+    const bool console = KernelConsole::IsConsole(QStringLiteral("/dev/ttyS7"));
+    qunsetenv("ORBEX_SYSFS_ROOT");
+    QCOMPARE(names, QStringList{QStringLiteral("ttyS7")});
+    QVERIFY(console);
 }
 
 QTEST_GUILESS_MAIN(TestKernelConsole)
