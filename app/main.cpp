@@ -1,7 +1,9 @@
+// The window's program (orbex-util-window), which `orbex-util` with no subcommand becomes: the
+// application object, the demo's simulated module and the main window.
 #include "app/COrbexApp.h"
 #include "app/DisplayCheck.h"
-#include "cli/Cli.h"
 #include "cli/ExitStatus.h"
+#include "cli/StandardDescriptors.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "cli/WindowOptions.h"
@@ -9,47 +11,18 @@
 #include "ports/ConfigLocation.h"
 
 #include <QMessageBox>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
-
-namespace {
-
-// A closed standard descriptor would be reused by the program's own next open (an eventfd as
-// standard input never ends, a port as standard output): /dev/null takes its place, as daemons and
-// coreutils do. Read-only for all three: output to a standard output that was closed still fails
-// (EBADF), and the command line reports it as a write error instead of a success nobody saw.
-void FillClosedStandardDescriptors()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    }
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    FillClosedStandardDescriptors();
-    // A reader that has gone (`| head -1`) makes a write fail instead of ending the program
-    // half-way: the run stops and cleans up.
+    // Started by `orbex-util`, which has already checked the options, or by hand.
+    cli::StandardDescriptors::FillClosed();
     std::signal(SIGPIPE, SIG_IGN);
 
-    // Subcommands, --help and --version need no display: they run before any window exists.
-    if (cli::IsSubcommand(argc, argv))
-        return cli::Run(argc, argv);
-
-    // The window's options are checked before the application object exists, so a mistyped
-    // subcommand or option is a usage error even where no display could be opened.
+    // The options are checked before the application object exists, so a bad one is a usage
+    // error even where no display could be opened.
     cli::WindowRequest request;
     try {
         QStringList arguments;
