@@ -14,6 +14,11 @@ constexpr int kMaxLinks = 40; // as many as the kernel follows in one lookup
 
 std::string SafeFile::Result::Reason() const
 {
+    return Describe(refusal, error);
+}
+
+std::string SafeFile::Describe(Refusal refusal, int error)
+{
     switch (refusal) {
     case Refusal::None:
         return {};

@@ -33,6 +33,8 @@ public:
         std::string Reason() const;
     };
 
+    // A refusal in words; strerror(error) for Refusal::Failed.
+    static std::string Describe(Refusal refusal, int error);
     // Whether a link with the status `link` inside a folder with the status `folder` may be
     // followed by the user `follower`, by the kernel's protected_symlinks rule.
     static bool MayFollow(const struct stat& link, const struct stat& folder, uid_t follower);

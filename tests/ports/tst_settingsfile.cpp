@@ -103,6 +103,31 @@ std::optional<bool> AsOrdinaryUser(const std::function<bool()>& save)
     return WEXITSTATUS(status) == 1;
 }
 
+// A file-size limit stands in for a full disk: a write past it fails (EFBIG, with SIGXFSZ
+// ignored as the program ignores it), a write below it goes through.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit m_saved {};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
 } // namespace
 
 namespace QTest {
@@ -150,6 +175,8 @@ private slots:
     void saveFollowsLinksAsTheKernelWould_data();
     void saveFollowsLinksAsTheKernelWould();
     void saveKeepsOtherHardLinks();
+    void failedSaveInPlaceKeepsTheOldContents_data();
+    void failedSaveInPlaceKeepsTheOldContents();
 
     void findConfigValueStopsAtFirstMatch();
 
@@ -645,6 +672,88 @@ void TestSettingsFile::saveKeepsOtherHardLinks()
     QVERIFY(File().Save(kDefaults));
     QCOMPARE(Stat(Path()).st_ino, Stat(other).st_ino);
     QCOMPARE(ReadAll(other), QByteArray::fromStdString(SettingsFile::Format(kDefaults)));
+}
+
+// Where the file cannot be replaced and is written in place, a write that fails part-way leaves
+// the old contents, and the failure says whether it could.
+void TestSettingsFile::failedSaveInPlaceKeepsTheOldContents_data()
+{
+    QTest::addColumn<QString>("fallback"); // why the save writes in place
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<int>("limit");    // bytes a file may reach
+    QTest::addColumn<bool>("changed"); // the old contents cannot be put back
+
+    const QByteArray shorter("PORT\t7\r\nBAUD\t3\r\n");
+    const QByteArray longer = "PORT\t7\r\n# " + QByteArray(90, 'x') + "\r\n";
+    QTest::newRow("hard link, new contents longer than the old")
+        << "hard link" << 0644 << shorter << 24 << false;
+    QTest::newRow("hard link, file already past the limit")
+        << "hard link" << 0644 << longer << 20 << false;
+    QTest::newRow("folder that takes no new entry")
+        << "closed folder" << 0644 << shorter << 24 << false;
+    QTest::newRow("another user's file that cannot be handed over")
+        << "other's file" << 0666 << shorter << 24 << false;
+    QTest::newRow("write-only hard-linked file: what it held cannot be read back")
+        << "hard link" << 0200 << longer << 20 << true;
+}
+
+void TestSettingsFile::failedSaveInPlaceKeepsTheOldContents()
+{
+    QFETCH(QString, fallback);
+    QFETCH(int, fileMode);
+    QFETCH(QByteArray, old);
+    QFETCH(int, limit);
+    QFETCH(bool, changed);
+    const bool othersFile = fallback == QLatin1String("other's file");
+    if ((othersFile || fileMode == 0200) && !IsRoot())
+        QSKIP("only root can set up another user's file here");
+
+    const QString folder = m_dir->filePath(QStringLiteral("user"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711) == 0);
+    const QString path = folder + QStringLiteral("/config.ini");
+    const QString twin = folder + QStringLiteral("/twin.ini");
+    WriteAll(path, old);
+    Own(path, mode_t(fileMode));
+    if (othersFile)
+        QVERIFY(::chown(QFile::encodeName(path).constData(), 0, 0) == 0);
+    if (fallback == QLatin1String("hard link"))
+        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(twin).constData()) ==
+                0);
+    Own(folder, fallback == QLatin1String("closed folder") ? 0555 : 0755);
+    const ino_t before = Stat(path).st_ino;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const std::string target = path.toStdString();
+    const std::string tooLarge = std::strerror(EFBIG);
+    // True when the save failed as it should: for the limit, saying whether the file changed.
+    const auto failsAsItShould = [&] {
+        SettingsFile::Failure failure;
+        bool saved = false;
+        {
+            const FileSizeLimit full{rlim_t(limit)};
+            saved = SettingsFile(target).Save(Make(4, 0, 1, 0, 1, 2), &failure);
+        }
+        return !saved && failure.reason == tooLarge && failure.fileChanged == changed;
+    };
+    const bool asUser = fallback != QLatin1String("hard link") || fileMode == 0200;
+    const auto result = asUser ? AsOrdinaryUser(failsAsItShould) : failsAsItShould();
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(path).constData(), mode_t(fileMode) | S_IRUSR);
+    if (!result)
+        QSKIP("no process could run as an ordinary user");
+
+    QVERIFY(*result);
+    QCOMPARE(Stat(path).st_ino, before);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             entries);
+    if (!changed) {
+        QCOMPARE(ReadAll(path), old);
+        if (QFileInfo::exists(twin))
+            QCOMPARE(ReadAll(twin), old);
+    }
 }
 
 void TestSettingsFile::findConfigValueStopsAtFirstMatch()
