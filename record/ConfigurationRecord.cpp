@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -91,11 +92,13 @@ QByteArray IsoTime(const QDateTime& time)
         .toUtf8();
 }
 
+// Writes all of bytes; *written counts what went out before a failure.
 bool WriteAll(int fd, const QByteArray& bytes, int* savedErrno,
-              const ConfigurationRecord::WriteFunction& write)
+              const ConfigurationRecord::WriteFunction& write, qsizetype* written)
 {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
+    *written = 0;
     while (left > 0) {
         const ssize_t n = write ? write(fd, p, static_cast<size_t>(left))
                                 : ::write(fd, p, static_cast<size_t>(left));
@@ -111,6 +114,7 @@ bool WriteAll(int fd, const QByteArray& bytes, int* savedErrno,
         }
         p += n;
         left -= n;
+        *written += n;
     }
     return true;
 }
@@ -137,15 +141,38 @@ bool NearestExisting(const QString& folder, QString* existing, bool* missing)
     }
 }
 
-// The file's last two bytes are CR LF (or it is empty).
-bool EndsWithLineEnd(int fd, off_t size)
+// What goes before a new line so that it starts a line of its own: nothing after a whole line (or
+// in an empty file); after a fragment (a line cut short, a line edited by hand) CR LF, or LF alone
+// after a CR, with a closing quote first when the fragment stops inside a quoted field, which
+// would otherwise take the next line into itself. Only a fragment costs a reading of the whole
+// file: an odd number of quotes in it (a doubled quote counts two) leaves a field open.
+QByteArray Joint(int fd, off_t size)
 {
+    constexpr off_t kChunkBytes = 65536;
     if (size == 0)
-        return true;
+        return {};
     char tail[2] = {};
-    if (size < 2)
-        return false;
-    return ::pread(fd, tail, 2, size - 2) == 2 && tail[0] == '\r' && tail[1] == '\n';
+    const off_t tailStart = std::max<off_t>(0, size - 2);
+    if (::pread(fd, tail, size_t(size - tailStart), tailStart) != ssize_t(size - tailStart))
+        return kLineEnd; // unreadable: a line end at least
+    if (size >= 2 && tail[0] == '\r' && tail[1] == '\n')
+        return {};
+    const bool endsWithCr = tail[size - tailStart - 1] == '\r';
+    bool open = false;
+    QByteArray chunk(qsizetype(std::min(size, kChunkBytes)), Qt::Uninitialized);
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = ::pread(fd, chunk.data(), size_t(std::min(size - at, kChunkBytes)), at);
+        if (n <= 0)
+            return kLineEnd;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (chunk[qsizetype(i)] == '"')
+                open = !open;
+        }
+        at += n;
+    }
+    if (open)
+        return QByteArray("\"") + kLineEnd;
+    return endsWithCr ? QByteArray("\n") : QByteArray(kLineEnd);
 }
 
 } // namespace
@@ -241,17 +268,22 @@ bool ConfigurationRecord::Append(const RecordEntry& entry, QString* error) const
         // Size under the lock, so only the first of two writers to a new file writes the header.
         if (::fstat(fd.get(), &info) != 0)
             return fail(QStringLiteral("cannot examine"), errno);
-        QByteArray bytes;
-        if (info.st_size == 0)
-            bytes = HeaderLine();
-        else if (!EndsWithLineEnd(fd.get(), info.st_size))
-            bytes = kLineEnd; // never glue this line onto a fragment
+        // Never glue this line onto a fragment.
+        QByteArray bytes = info.st_size == 0 ? HeaderLine() : Joint(fd.get(), info.st_size);
         bytes += CsvLine(entry);
         int err = 0;
-        const bool written = WriteAll(fd.get(), bytes, &err, m_write);
-        // A full disk may take part of the line: cut it back, still under the lock.
-        if (!written && ::ftruncate(fd.get(), info.st_size) != 0)
+        qsizetype taken = 0;
+        const bool written = WriteAll(fd.get(), bytes, &err, m_write, &taken);
+        // A full disk or a file-size limit may take part of the line: cut it back, still under
+        // the lock. Where even that fails, the fragment is ended if the disk takes the few bytes
+        // (else the next line ends it), so the next line is not read as part of it.
+        if (!written && taken > 0 &&
+            (m_truncate ? m_truncate(fd.get(), info.st_size)
+                        : ::ftruncate(fd.get(), info.st_size)) != 0) {
+            int ignored = 0;
+            WriteAll(fd.get(), Joint(fd.get(), info.st_size + taken), &ignored, m_write, &taken);
             qWarning("record %s: a part line could not be cut off", qPrintable(m_path));
+        }
         ::flock(fd.get(), LOCK_UN);
         if (!written)
             return fail(QStringLiteral("cannot write"), err);

@@ -21,19 +21,23 @@ public:
     static QString DefaultPath();
     explicit ConfigurationRecord(QString path = DefaultPath());
 
-    // How a line reaches the file; ::write unless a test puts a failing one in its place.
+    // How a line reaches the file, and how a failed one is cut back; ::write and ::ftruncate
+    // unless a test puts failing ones in their place.
     using WriteFunction = std::function<ssize_t(int fd, const void* bytes, size_t count)>;
+    using TruncateFunction = std::function<int(int fd, off_t length)>;
 
     // Appends one line, a header line first when the file is new or empty; creates the folder.
     // The line goes out in one write on a descriptor opened for appending and held under an
     // exclusive lock, so two programs appending at once never interleave. A file that does not
     // end with CR LF (edited by hand, cut short) gets one first; a write that fails part-way is
-    // cut back to the size before it. Links are followed only as the kernel's protected-link
-    // rule allows, only a regular file is appended to, and root creates no folder inside one
-    // that another user owns (the user's own runs could no longer record). False with the reason
-    // in *error when the line could not be written.
+    // cut back to the size before it (where even that fails, the fragment is ended so that the
+    // next line stays a line of its own, also when it stopped inside a quoted field). Links are
+    // followed only as the kernel's protected-link rule allows, only a regular file is appended to,
+    // and root creates no folder inside one that another user owns (the user's own runs could no
+    // longer record). False with the reason in *error when the line could not be written.
     bool Append(const RecordEntry& entry, QString* error = nullptr) const;
     void SetWriteFunction(WriteFunction write) { m_write = std::move(write); }
+    void SetTruncateFunction(TruncateFunction truncate) { m_truncate = std::move(truncate); }
 
     static QByteArray HeaderLine();
     static QByteArray CsvLine(const RecordEntry& entry);
@@ -42,4 +46,5 @@ public:
 private:
     QString m_path;
     WriteFunction m_write;
+    TruncateFunction m_truncate;
 };

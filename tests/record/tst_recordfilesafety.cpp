@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +53,8 @@ private slots:
     void failedWriteIsCutBack();
     void lineAfterAFragmentStartsOnItsOwn_data();
     void lineAfterAFragmentStartsOnItsOwn();
+    void fragmentThatCannotBeCutBackIsEnded_data();
+    void fragmentThatCannotBeCutBackIsEnded();
     void rootMakesNoFolderInAnotherUsersHome_data();
     void rootMakesNoFolderInAnotherUsersHome();
 };
@@ -168,6 +171,22 @@ void TestRecordFileSafety::lineAfterAFragmentStartsOnItsOwn_data()
                                              << QByteArray("\r\n");
     QTest::newRow("one byte") << QByteArray("x") << QByteArray("\r\n");
     QTest::newRow("whole lines") << ConfigurationRecord::HeaderLine() << QByteArray();
+    QTest::newRow("cut inside a quoted field")
+        << ConfigurationRecord::HeaderLine() + "2024-05-06T07:08:09+09:00,window,1,,,\"115200 8N"
+        << QByteArray("\"\r\n");
+    QTest::newRow("cut after a quoted field's own line end")
+        << ConfigurationRecord::HeaderLine() + "x,\"MOD OK\nMOD" << QByteArray("\"\r\n");
+    QTest::newRow("cut between a doubled quote")
+        << ConfigurationRecord::HeaderLine() + "x,\"say \"" << QByteArray("\r\n");
+    QTest::newRow("cut after a closed quoted field")
+        << ConfigurationRecord::HeaderLine() + "x,\"a,b\",MO" << QByteArray("\r\n");
+    QTest::newRow("cut between CR and LF")
+        << ConfigurationRecord::HeaderLine() + "x,y\r" << QByteArray("\n");
+    QTest::newRow("quoted field holding CR LF before the cut")
+        << ConfigurationRecord::HeaderLine() + "x,\"a\r\nb" << QByteArray("\"\r\n");
+    QTest::newRow("fragment longer than one read")
+        << ConfigurationRecord::HeaderLine() + "x,\"" + QByteArray(10000, 'm')
+        << QByteArray("\"\r\n");
 }
 
 void TestRecordFileSafety::lineAfterAFragmentStartsOnItsOwn()
@@ -179,6 +198,66 @@ void TestRecordFileSafety::lineAfterAFragmentStartsOnItsOwn()
     WriteAll(path, content);
     QVERIFY(ConfigurationRecord(path).Append(Entry()));
     QCOMPARE(ReadAll(path), content + joint + ConfigurationRecord::CsvLine(Entry()));
+}
+
+// A full disk takes part of a line and the cut-back fails too: the fragment stays, and is ended,
+// at once where the disk takes a few more bytes, else before the next line, so that line is a line
+// of its own even when the fragment stopped inside a quoted field.
+void TestRecordFileSafety::fragmentThatCannotBeCutBackIsEnded_data()
+{
+    QTest::addColumn<QByteArray>("cutBefore"); // the line is cut just before this text
+    QTest::addColumn<bool>("roomForTheEnd");   // the disk takes the fragment's end at once
+    QTest::addColumn<QByteArray>("joint");     // what ends the fragment
+    QTest::newRow("inside the quoted line settings")
+        << QByteArray("N1, no flow") << false << QByteArray("\"\r\n");
+    QTest::newRow("inside the quoted line settings, ended at once")
+        << QByteArray("N1, no flow") << true << QByteArray("\"\r\n");
+    QTest::newRow("between a doubled quote in the received text")
+        << QByteArray("\"MOD\"\"\"") << false << QByteArray("\r\n");
+    QTest::newRow("inside an unquoted field")
+        << QByteArray("knowledged") << false << QByteArray("\r\n");
+    QTest::newRow("between CR and LF") << QByteArray("\n") << false << QByteArray("\n");
+}
+
+void TestRecordFileSafety::fragmentThatCannotBeCutBackIsEnded()
+{
+    QFETCH(QByteArray, cutBefore);
+    QFETCH(bool, roomForTheEnd);
+    QFETCH(QByteArray, joint);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    QVERIFY(ConfigurationRecord(path).Append(Entry()));
+    const QByteArray before = ReadAll(path);
+    RecordEntry quoted = Entry();
+    quoted.received = "say \"MOD\"";
+    const QByteArray line = ConfigurationRecord::CsvLine(quoted);
+    const qsizetype taken = line.lastIndexOf(cutBefore);
+    QVERIFY(taken > 0);
+
+    ConfigurationRecord full(path);
+    int failures = 0; // the disk fails once, or for good
+    qsizetype left = taken;
+    full.SetWriteFunction([&](int fd, const void* bytes, size_t count) -> ssize_t {
+        if (left == 0 && (failures == 0 || !roomForTheEnd)) {
+            ++failures;
+            errno = ENOSPC;
+            return -1;
+        }
+        const size_t n = failures == 0 ? std::min<size_t>(count, size_t(left)) : count;
+        left -= qsizetype(n);
+        return ::write(fd, bytes, n);
+    });
+    full.SetTruncateFunction([](int, off_t) {
+        errno = EIO;
+        return -1;
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("a part line could not be cut off"));
+    QVERIFY(!full.Append(quoted));
+    QCOMPARE(ReadAll(path), before + line.left(taken) + (roomForTheEnd ? joint : QByteArray()));
+
+    QVERIFY(ConfigurationRecord(path).Append(Entry()));
+    QCOMPARE(ReadAll(path),
+             before + line.left(taken) + joint + ConfigurationRecord::CsvLine(Entry()));
 }
 
 void TestRecordFileSafety::rootMakesNoFolderInAnotherUsersHome_data()
