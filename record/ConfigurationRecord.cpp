@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +178,33 @@ QByteArray Joint(int fd, off_t size)
     return endsWithCr ? QByteArray("\n") : QByteArray(kLineEnd);
 }
 
+// Files whose lock another program kept through a whole wait: their later lines wait only
+// briefly, so a series of runs (every try of a scan) is not held up again and again, until a line
+// gets through.
+std::mutex g_heldMutex;
+QSet<QString> g_heldFiles;
+
+bool WasHeld(const QString& path)
+{
+    const std::scoped_lock lock(g_heldMutex);
+    return g_heldFiles.contains(path);
+}
+
+void SetHeld(const QString& path, bool held)
+{
+    const std::scoped_lock lock(g_heldMutex);
+    if (held)
+        g_heldFiles.insert(path);
+    else
+        g_heldFiles.remove(path);
+}
+
+bool Readable(int fd)
+{
+    pollfd poll{fd, POLLIN, 0};
+    return ::poll(&poll, 1, 0) > 0;
+}
+
 } // namespace
 
 QString ConfigurationRecord::DefaultPath()
@@ -222,6 +252,51 @@ QByteArray ConfigurationRecord::CsvLine(const RecordEntry& entry)
     return fields.join(',') + kLineEnd;
 }
 
+void ConfigurationRecord::SetLockWait(std::chrono::milliseconds limit, int wakeFd)
+{
+    m_lockWait = limit;
+    m_wakeFd = wakeFd;
+}
+
+// Another program may hold the lock for as long as it likes (a stuck run, `flock record.csv
+// sleep`): the wait tries again every few milliseconds, never past its limit, and ends soon after
+// the wake descriptor turns readable. A wait already run out on this file, or a stop asked, still
+// gives other appenders, which hold the lock for a moment, their turn before this line.
+ConfigurationRecord::LockOutcome ConfigurationRecord::Lock(int fd) const
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kRetry{5};
+    const auto now = Clock::now();
+    auto deadline = now + (WasHeld(m_path) ? std::min(m_lockWait, kLockWaitBrief) : m_lockWait);
+    bool woken = false;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            SetHeld(m_path, false);
+            return LockOutcome::Locked;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return LockOutcome::Failed;
+        const auto at = Clock::now();
+        if (!woken && m_wakeFd >= 0 && Readable(m_wakeFd)) {
+            woken = true;
+            deadline = std::min(deadline, at + kLockWaitBrief);
+        }
+        if (at >= deadline) {
+            if (woken)
+                return LockOutcome::Stopped;
+            SetHeld(m_path, true);
+            return LockOutcome::TimedOut;
+        }
+        const auto step = std::min<Clock::duration>(kRetry, deadline - at);
+        const timespec timeout{
+            0, long(std::chrono::duration_cast<std::chrono::nanoseconds>(step).count())};
+        pollfd wake{woken ? -1 : m_wakeFd, POLLIN, 0};
+        ::ppoll(&wake, 1, &timeout, nullptr);
+    }
+}
+
 bool ConfigurationRecord::Append(const RecordEntry& entry, QString* error) const
 {
     auto fail = [&](const QString& what, int err) {
@@ -261,9 +336,20 @@ bool ConfigurationRecord::Append(const RecordEntry& entry, QString* error) const
         }
         const ScopedFd fd = std::move(file.fd);
         struct stat info {};
-        while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR)
-                return fail(QStringLiteral("cannot lock"), errno);
+        switch (Lock(fd.get())) {
+        case LockOutcome::Locked:
+            break;
+        case LockOutcome::TimedOut:
+            if (error)
+                *error = QStringLiteral("another program holds the lock on %1").arg(m_path);
+            return false;
+        case LockOutcome::Stopped:
+            if (error)
+                *error =
+                    QStringLiteral("stopped while another program held the lock on %1").arg(m_path);
+            return false;
+        case LockOutcome::Failed:
+            return fail(QStringLiteral("cannot lock"), errno);
         }
         // Size under the lock, so only the first of two writers to a new file writes the header.
         if (::fstat(fd.get(), &info) != 0)

@@ -1,9 +1,11 @@
 // The record where the file is not what it should be: a FIFO or device at its name, a link another
-// user planted, a disk that fills up part-way through a line, a line left without its end, and a
-// root run in a home that root does not own.
+// user planted, a disk that fills up part-way through a line, a line left without its end, a lock
+// another program keeps, and a root run in a home that root does not own.
 #include "record/ConfigurationRecord.h"
 
 #include "support/FileContents.h"
+
+#include "serial/ScopedFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +17,9 @@
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +59,9 @@ private slots:
     void lineAfterAFragmentStartsOnItsOwn();
     void fragmentThatCannotBeCutBackIsEnded_data();
     void fragmentThatCannotBeCutBackIsEnded();
+    void heldLockLeavesTheLineOut_data();
+    void heldLockLeavesTheLineOut();
+    void lockFreedDuringTheWaitIsTaken();
     void rootMakesNoFolderInAnotherUsersHome_data();
     void rootMakesNoFolderInAnotherUsersHome();
 };
@@ -258,6 +265,77 @@ void TestRecordFileSafety::fragmentThatCannotBeCutBackIsEnded()
     QVERIFY(ConfigurationRecord(path).Append(Entry()));
     QCOMPARE(ReadAll(path),
              before + line.left(taken) + joint + ConfigurationRecord::CsvLine(Entry()));
+}
+
+// Another program holds the record's lock and keeps it: the line waits a bounded time, or less
+// once a stop is asked, and is left out with the reason; the file stays as it was.
+void TestRecordFileSafety::heldLockLeavesTheLineOut_data()
+{
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<int>("stopAfterMs"); // -1: no stop; 0: asked before the line
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the wait runs out") << 50 << -1 << "another program holds the lock";
+    QTest::newRow("stop asked before the line")
+        << 600000 << 0 << "stopped while another program held the lock";
+    QTest::newRow("stop asked during the wait")
+        << 600000 << 50 << "stopped while another program held the lock";
+}
+
+void TestRecordFileSafety::heldLockLeavesTheLineOut()
+{
+    QFETCH(int, waitMs);
+    QFETCH(int, stopAfterMs);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    QVERIFY(ConfigurationRecord(path).Append(Entry()));
+    const QByteArray before = ReadAll(path);
+    ScopedFd holder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    QVERIFY(::flock(holder.get(), LOCK_EX) == 0);
+    int stop[2];
+    QVERIFY(::pipe2(stop, O_CLOEXEC) == 0);
+    const ScopedFd stopRead(stop[0]);
+    ScopedFd stopWrite(stop[1]);
+    if (stopAfterMs == 0)
+        QCOMPARE(::write(stopWrite.get(), "x", 1), ssize_t(1));
+
+    ConfigurationRecord record(path);
+    record.SetLockWait(std::chrono::milliseconds(waitMs), stopRead.get());
+    QString error;
+    auto append = std::async(std::launch::async, [&] { return record.Append(Entry(), &error); });
+    if (stopAfterMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
+        QCOMPARE(::write(stopWrite.get(), "x", 1), ssize_t(1));
+    }
+    if (append.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        holder.Reset(); // frees the append
+        append.wait();
+        QFAIL("the line waited for the lock past its limit");
+    }
+    QVERIFY(!append.get());
+    QVERIFY2(error.startsWith(reason) && error.contains(path), qPrintable(error));
+    holder.Reset();
+    QCOMPARE(ReadAll(path), before);
+}
+
+void TestRecordFileSafety::lockFreedDuringTheWaitIsTaken()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.csv");
+    QVERIFY(ConfigurationRecord(path).Append(Entry()));
+    const QByteArray before = ReadAll(path);
+    ScopedFd holder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    QVERIFY(::flock(holder.get(), LOCK_EX) == 0);
+
+    ConfigurationRecord record(path);
+    record.SetLockWait(std::chrono::minutes(10));
+    QString error;
+    auto append = std::async(std::launch::async, [&] { return record.Append(Entry(), &error); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    holder.Reset();
+    QVERIFY(append.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    QVERIFY2(append.get(), qPrintable(error));
+    QCOMPARE(ReadAll(path), before + ConfigurationRecord::CsvLine(Entry()));
 }
 
 void TestRecordFileSafety::rootMakesNoFolderInAnotherUsersHome_data()
