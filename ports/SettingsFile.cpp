@@ -90,33 +90,37 @@ void FailWithErrno(SettingsFile::Failure* failure, int error, bool fileChanged =
     Fail(failure, std::strerror(error), fileChanged);
 }
 
-// A new, empty file next to target, created with the permissions of an ordinary new file.
-ScopedFd CreateTemporary(const std::string& target, std::string& tempPath)
+// A new, empty file beside config.ini in its folder, created with the permissions of an ordinary
+// new file; its name in that folder goes to tempName.
+ScopedFd CreateTemporary(int folder, std::string& tempName)
 {
-    const std::string base = SafeFile::DirectoryOf(target) + "/.config.ini.";
+    const std::string base = ".config.ini.";
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = base + std::to_string(::getpid()) + '.' + std::to_string(stamp) + '.' +
+        tempName = base + std::to_string(::getpid()) + '.' + std::to_string(stamp) + '.' +
                    std::to_string(attempt) + ".tmp";
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(folder, tempName.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0)
             return ScopedFd(fd);
         if (errno != EEXIST)
             break;
     }
-    tempPath.clear();
+    tempName.clear();
     return ScopedFd();
 }
 
 enum class Outcome { Saved, Failed, CannotReplace };
 
-// The temporary-file-and-rename path; `old` describes the file it replaces, null for a new file.
+// The temporary-file-and-rename path; `old` describes the file it replaces, null for a new file,
+// which goes to `giveTo` when that is a user (root's new file in a user's folder).
 // CannotReplace leaves everything as it was, for the caller to write in place; so does Failed.
-Outcome ReplaceByRename(const std::string& target, std::string_view bytes, const struct stat* old,
-                        SettingsFile::Failure* failure)
+Outcome ReplaceByRename(const SafeFile::Location& where, std::string_view bytes,
+                        const struct stat* old, uid_t giveTo, SettingsFile::Failure* failure)
 {
-    std::string tempPath;
-    ScopedFd temp = CreateTemporary(target, tempPath);
+    const int folder = where.folder.get();
+    std::string tempName;
+    ScopedFd temp = CreateTemporary(folder, tempName);
     if (!temp) {
         if (old)
             return Outcome::CannotReplace; // the folder takes no new entry
@@ -126,7 +130,7 @@ Outcome ReplaceByRename(const std::string& target, std::string_view bytes, const
     const auto discard = [&](Outcome outcome) {
         const int error = errno;
         temp.Reset();
-        ::unlink(tempPath.c_str());
+        ::unlinkat(folder, tempName.c_str(), 0);
         if (outcome == Outcome::Failed)
             FailWithErrno(failure, error);
         return outcome;
@@ -144,6 +148,10 @@ Outcome ReplaceByRename(const std::string& target, std::string_view bytes, const
             return discard(Outcome::CannotReplace);
         if (::fchmod(temp.get(), old->st_mode & 07777) != 0)
             return discard(Outcome::CannotReplace);
+    } else if (giveTo != uid_t(-1)) {
+        // Root's file in a user's folder would shut the user out of it, and be a step refused
+        // from then on: it becomes the user's (where the file system cannot, it stays root's).
+        [[maybe_unused]] const int given = ::fchown(temp.get(), giveTo, where.folderInfo.st_gid);
     }
 
     bool written = WriteAll(temp.get(), bytes) && ::fsync(temp.get()) == 0;
@@ -156,16 +164,16 @@ Outcome ReplaceByRename(const std::string& target, std::string_view bytes, const
         errno = error;
         return discard(Outcome::Failed);
     }
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(tempPath.c_str());
+    if (::renameat(folder, tempName.c_str(), folder, where.name.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlinkat(folder, tempName.c_str(), 0);
         if (old)
             return Outcome::CannotReplace;
-        FailWithErrno(failure, error);
+        FailWithErrno(failure, renameError);
         return Outcome::Failed;
     }
     // Make the rename itself durable; a failure here no longer risks the contents.
-    ScopedFd dir(::open(SafeFile::DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ScopedFd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir)
         ::fsync(dir.get());
     return Outcome::Saved;
@@ -290,33 +298,40 @@ std::string SettingsFile::Format(const PortSettings& settings)
 
 bool SettingsFile::Save(const PortSettings& settings, Failure* failure) const
 {
-    // A link is followed only where the kernel would follow it for this user in that folder (a
-    // link another user planted in a shared folder is not), and only a regular file is written.
-    SafeFile::Refusal refusal = SafeFile::Refusal::None;
-    const std::string target = SafeFile::FollowLinks(m_path, &refusal);
-    if (target.empty()) {
-        Fail(failure, SafeFile::Describe(refusal, ELOOP));
+    // The path is walked one step at a time: no step from one user's folder or link to another
+    // user's file, no link another user planted in a shared folder (see SafeFile).
+    const SafeFile::Location where = SafeFile::Resolve(m_path);
+    if (!where.Ok()) {
+        Fail(failure, where.Reason());
         return false;
     }
-    if (SafeFile::IsSpecialFile(target)) {
+    if (where.exists && !S_ISREG(where.info.st_mode)) {
         Fail(failure, "not a regular file"); // a device, FIFO or socket is never opened
         return false;
     }
     const std::string bytes = Format(settings);
+    const int folder = where.folder.get();
+    const char* name = where.name.c_str();
 
     // The save happens exactly when the file can be opened for writing, as the kernel decides for
     // this process; a missing file is created. Read access too where it is given, so that a write
     // in place that fails can put the old contents back.
     constexpr int kFlags = O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-    ScopedFd existing(::open(target.c_str(), O_RDWR | kFlags));
+    ScopedFd existing(::openat(folder, name, O_RDWR | kFlags));
     if (!existing && errno == EACCES)
-        existing.Reset(::open(target.c_str(), O_WRONLY | kFlags));
+        existing.Reset(::openat(folder, name, O_WRONLY | kFlags));
     if (!existing) {
         if (errno != ENOENT) {
             FailWithErrno(failure, errno);
             return false;
         }
-        return ReplaceByRename(target, bytes, nullptr, failure) == Outcome::Saved;
+        uid_t giveTo = uid_t(-1);
+        if (!SafeFile::MayCreateFileIn(where.folderInfo, &giveTo)) {
+            Fail(failure, SafeFile::Describe(SafeFile::Refusal::UnsafeStep, 0,
+                                             SafeFile::DirectoryOf(where.target)));
+            return false;
+        }
+        return ReplaceByRename(where, bytes, nullptr, giveTo, failure) == Outcome::Saved;
     }
     struct stat old {};
     if (::fstat(existing.get(), &old) != 0) {
@@ -327,9 +342,14 @@ bool SettingsFile::Save(const PortSettings& settings, Failure* failure) const
         Fail(failure, "not a regular file"); // a device, FIFO or socket is never written
         return false;
     }
+    if (SafeFile::IsUnsafeStep(where.folderInfo, old)) { // put there after the walk
+        Fail(failure, SafeFile::Describe(SafeFile::Refusal::UnsafeStep, 0,
+                                         SafeFile::DirectoryOf(where.target)));
+        return false;
+    }
     // A file with other hard links would be split from them: it is written where it is.
     if (old.st_nlink == 1) {
-        switch (ReplaceByRename(target, bytes, &old, failure)) {
+        switch (ReplaceByRename(where, bytes, &old, uid_t(-1), failure)) {
         case Outcome::Saved:
             return true;
         case Outcome::Failed:

@@ -122,28 +122,6 @@ bool WriteAll(int fd, const QByteArray& bytes, int* savedErrno,
     return true;
 }
 
-// The folders mkpath would create for `folder`, and the nearest one that exists; false when a
-// folder on the way cannot be examined.
-bool NearestExisting(const QString& folder, QString* existing, bool* missing)
-{
-    QString path = QDir::cleanPath(folder);
-    *missing = false;
-    for (;;) {
-        struct stat info {};
-        if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
-            *existing = path;
-            return true;
-        }
-        if (errno != ENOENT)
-            return false;
-        *missing = true;
-        const QString parent = QFileInfo(path).path();
-        if (parent == path)
-            return false;
-        path = parent;
-    }
-}
-
 // What goes before a new line so that it starts a line of its own: nothing after a whole line (or
 // in an empty file); after a fragment (a line cut short, a line edited by hand) CR LF, or LF alone
 // after a CR, with a closing quote first when the fragment stops inside a quoted field, which
@@ -306,32 +284,18 @@ bool ConfigurationRecord::Append(const RecordEntry& entry, QString* error) const
         return false;
     };
     try {
-        const QString folder = QFileInfo(m_path).absolutePath();
-        QString existing;
-        bool missing = false;
-        if (NearestExisting(folder, &existing, &missing) && missing && ::geteuid() == 0) {
-            // Root making ~/.local/share/orbex-util in a user's home would leave folders the
-            // user's own runs cannot write: no record for this run instead.
-            struct stat owner {};
-            if (::stat(QFile::encodeName(existing).constData(), &owner) == 0 && owner.st_uid != 0) {
-                if (error)
-                    *error = QStringLiteral("%1 belongs to another user: root does not create "
-                                            "folders in it (no record of this run)")
-                                 .arg(existing);
-                return false;
-            }
-        }
-        if (!QDir().mkpath(folder)) {
-            if (error)
-                *error = QStringLiteral("cannot create the folder %1").arg(folder);
-            return false;
-        }
+        // The folders are made as the path is walked; root makes none inside another user's
+        // folder (~/.local/share/orbex-util in a user's home would lock the user's own runs out):
+        // no record for this run instead.
         SafeFile::Result file = SafeFile::OpenRegular(QFile::encodeName(m_path).toStdString(),
-                                                      O_RDWR | O_APPEND | O_CREAT, 0644);
+                                                      O_RDWR | O_APPEND | O_CREAT, 0644, true);
         if (!file.Ok()) {
             if (error)
-                *error = QStringLiteral("cannot append to %1: %2")
-                             .arg(m_path, QString::fromLocal8Bit(file.Reason().c_str()));
+                *error = file.refusal == SafeFile::Refusal::ForeignFolder
+                             ? QStringLiteral("%1 (no record of this run)")
+                                   .arg(QString::fromLocal8Bit(file.Reason().c_str()))
+                             : QStringLiteral("cannot append to %1: %2")
+                                   .arg(m_path, QString::fromLocal8Bit(file.Reason().c_str()));
             return false;
         }
         const ScopedFd fd = std::move(file.fd);

@@ -32,10 +32,12 @@ public:
     // exclusive lock, so two programs appending at once never interleave. A file that does not
     // end with CR LF (edited by hand, cut short) gets one first; a write that fails part-way is
     // cut back to the size before it (where even that fails, the fragment is ended so that the
-    // next line stays a line of its own, also when it stopped inside a quoted field). Links are
-    // followed only as the kernel's protected-link rule allows, only a regular file is appended to,
-    // and root creates no folder inside one that another user owns (the user's own runs could no
-    // longer record). False with the reason in *error when the line could not be written.
+    // next line stays a line of its own, also when it stopped inside a quoted field). The path is
+    // walked as SafeFile walks it (no step from one user's folder or link to another user's file,
+    // no link another user planted in a shared folder), only a regular file is appended to, root
+    // creates no folder inside one that another user owns (the user's own runs could no longer
+    // record), and a record root makes in such a folder becomes that user's. False with the
+    // reason in *error when the line could not be written.
     // Another program's lock is waited for at most the lock wait (kLockWait unless set), then the
     // line is left out; see SetLockWait.
     bool Append(const RecordEntry& entry, QString* error = nullptr) const;

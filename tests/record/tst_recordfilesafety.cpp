@@ -4,6 +4,7 @@
 #include "record/ConfigurationRecord.h"
 
 #include "support/FileContents.h"
+#include "support/PlantedFiles.h"
 
 #include "serial/ScopedFd.h"
 
@@ -21,6 +22,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(planted::Kind)
 
 namespace {
 
@@ -51,8 +54,8 @@ class TestRecordFileSafety : public QObject {
 private slots:
     void refusesWhatIsNoRegularFile_data();
     void refusesWhatIsNoRegularFile();
-    void followsLinksAsTheKernelWould_data();
-    void followsLinksAsTheKernelWould();
+    void followsLinksOnlyWhereSafe_data();
+    void followsLinksOnlyWhereSafe();
     void failedWriteIsCutBack_data();
     void failedWriteIsCutBack();
     void lineAfterAFragmentStartsOnItsOwn_data();
@@ -62,6 +65,8 @@ private slots:
     void heldLockLeavesTheLineOut_data();
     void heldLockLeavesTheLineOut();
     void lockFreedDuringTheWaitIsTaken();
+    void rootAppendsOnlyWhereTheUserCannotLeadIt_data();
+    void rootAppendsOnlyWhereTheUserCannotLeadIt();
     void rootMakesNoFolderInAnotherUsersHome_data();
     void rootMakesNoFolderInAnotherUsersHome();
 };
@@ -98,29 +103,40 @@ void TestRecordFileSafety::refusesWhatIsNoRegularFile()
     QVERIFY2(error.contains(QLatin1String("not a regular file")), qPrintable(error));
 }
 
-void TestRecordFileSafety::followsLinksAsTheKernelWould_data()
+// In a sticky, world-writable folder a link is followed only when it belongs to the caller or to
+// the folder's owner (the kernel's rule); nowhere is a user's link followed to another user's file.
+void TestRecordFileSafety::followsLinksOnlyWhereSafe_data()
 {
-    QTest::addColumn<bool>("sticky");
+    QTest::addColumn<int>("folderMode");
     QTest::addColumn<bool>("linkOfOther");
+    QTest::addColumn<bool>("fileOfOther"); // the file the link names is the other user's
     QTest::addColumn<bool>("followed");
-    QTest::newRow("shared folder, other's link") << true << true << false;
-    QTest::newRow("shared folder, own link") << true << false << true;
-    QTest::newRow("plain folder, other's link") << false << true << true;
+    QTest::newRow("shared folder, other's link") << 01777 << true << false << false;
+    QTest::newRow("shared folder, own link") << 01777 << false << false << true;
+    QTest::newRow("shared folder, other's link to their own file")
+        << 01777 << true << true << false;
+    QTest::newRow("sticky folder only its owner writes, other's link to their own file")
+        << 01755 << true << true << true;
+    QTest::newRow("plain folder, other's link to root's file") << 0777 << true << false << false;
+    QTest::newRow("plain folder, other's link to their own file") << 0777 << true << true << true;
 }
 
-void TestRecordFileSafety::followsLinksAsTheKernelWould()
+void TestRecordFileSafety::followsLinksOnlyWhereSafe()
 {
-    QFETCH(bool, sticky);
+    QFETCH(int, folderMode);
     QFETCH(bool, linkOfOther);
+    QFETCH(bool, fileOfOther);
     QFETCH(bool, followed);
     if (::geteuid() != 0)
         QSKIP("links of another user can only be made by root");
     QTemporaryDir dir;
     const QString shared = dir.filePath("shared");
     QVERIFY(QDir().mkdir(shared));
-    QVERIFY(::chmod(QFile::encodeName(shared).constData(), sticky ? 01777 : 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)) == 0);
     const QString victim = dir.filePath("victim");
-    WriteAll(victim, "root:x:0:0\n");
+    WriteAll(victim, "root:x:0:0\r\n");
+    if (fileOfOther)
+        QVERIFY(::chown(QFile::encodeName(victim).constData(), kNobody, kNogroup) == 0);
     const QByteArray link = QFile::encodeName(shared + "/record.csv");
     QVERIFY(::symlink(QFile::encodeName(victim).constData(), link.constData()) == 0);
     if (linkOfOther)
@@ -128,9 +144,11 @@ void TestRecordFileSafety::followsLinksAsTheKernelWould()
 
     QString error;
     QCOMPARE(ConfigurationRecord(shared + "/record.csv").Append(Entry(), &error), followed);
-    QCOMPARE(ReadAll(victim) == "root:x:0:0\n", !followed);
+    QCOMPARE(ReadAll(victim) == "root:x:0:0\r\n", !followed);
     if (!followed)
-        QVERIFY2(error.contains(QLatin1String("link")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("link")) ||
+                     error.contains(QLatin1String("another user")),
+                 qPrintable(error));
 }
 
 void TestRecordFileSafety::failedWriteIsCutBack_data()
@@ -336,6 +354,52 @@ void TestRecordFileSafety::lockFreedDuringTheWaitIsTaken()
     QVERIFY(append.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
     QVERIFY2(append.get(), qPrintable(error));
     QCOMPARE(ReadAll(path), before + ConfigurationRecord::CsvLine(Entry()));
+}
+
+// Root with a user's HOME (sudo -E) appends to that user's record.csv only where nothing the user
+// put in their folder leads it to another user's file.
+void TestRecordFileSafety::rootAppendsOnlyWhereTheUserCannotLeadIt_data()
+{
+    QTest::addColumn<planted::Kind>("kind");
+    QTest::addColumn<bool>("appended");
+    QTest::newRow("the user's link to root's file") << planted::Kind::LinkToRootsFile << false;
+    QTest::newRow("the user's link climbing out of their home")
+        << planted::Kind::RelativeLinkOut << false;
+    QTest::newRow("root's file in the user's folder") << planted::Kind::RootsFile << false;
+    QTest::newRow("the user's folder a link to root's folder")
+        << planted::Kind::FolderLinkToRootsFolder << false;
+    QTest::newRow("the user's link to their own file") << planted::Kind::LinkToUsersFile << true;
+    QTest::newRow("the user's own file") << planted::Kind::UsersFile << true;
+    QTest::newRow("no file yet: made as the user's") << planted::Kind::Nothing << true;
+}
+
+void TestRecordFileSafety::rootAppendsOnlyWhereTheUserCannotLeadIt()
+{
+    QFETCH(planted::Kind, kind);
+    QFETCH(bool, appended);
+    if (::geteuid() != 0)
+        QSKIP("only root can run in another user's home");
+    QTemporaryDir dir;
+    planted::Layout layout;
+    QVERIFY(
+        planted::Plant(dir.path(), {".local", "share", "orbex-util"}, "record.csv", kind, &layout));
+
+    QString error;
+    QCOMPARE(ConfigurationRecord(layout.path).Append(Entry(), &error), appended);
+    const QByteArray line = ConfigurationRecord::CsvLine(Entry());
+    if (!appended) {
+        QCOMPARE(ReadAll(layout.victim), planted::kRootsContent);
+        QVERIFY2(error.contains(QLatin1String("another user")), qPrintable(error));
+        return;
+    }
+    const QString file = layout.victim.isEmpty() ? layout.path : layout.victim;
+    QCOMPARE(ReadAll(file), kind == planted::Kind::Nothing
+                                ? ConfigurationRecord::HeaderLine() + line
+                                : planted::kUsersContent + line);
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &info) == 0);
+    QCOMPARE(info.st_uid, planted::kUser); // the user's file still, or from the start
+    QVERIFY2(ConfigurationRecord(layout.path).Append(Entry(), &error), qPrintable(error));
 }
 
 void TestRecordFileSafety::rootMakesNoFolderInAnotherUsersHome_data()
