@@ -20,6 +20,9 @@ int main(int argc, char** argv)
     // Started by `orbex-util`, which has already checked the options, or by hand.
     cli::StandardDescriptors::FillClosed();
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, which the record and
+    // config.ini handle as a full disk, instead of ending the program with its lock left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // The options are checked before the application object exists, so a bad one is a usage
     // error even where no display could be opened.

@@ -218,8 +218,16 @@ bool Save(const PortResult& found, const PortSettings& line)
     PortSettings settings = line;
     settings.port = found.comNumber - 1;
     settings.baud = BaudCode(found.rate);
-    if (!SettingsFile().Save(settings)) {
-        Say(QStringLiteral("--save: config.ini could not be written; it is left as it was"));
+    SettingsFile::Failure failure;
+    if (!SettingsFile().Save(settings, &failure)) {
+        const QString reason = QString::fromLocal8Bit(failure.reason.c_str());
+        Say(failure.fileChanged
+                ? QStringLiteral("--save: config.ini could not be written (%1), and what it held "
+                                 "could not be put back: check it")
+                      .arg(reason)
+                : QStringLiteral("--save: config.ini could not be written (%1); it is left as it "
+                                 "was")
+                      .arg(reason));
         return false;
     }
     LineConfig config{};

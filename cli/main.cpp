@@ -17,6 +17,9 @@ int main(int argc, char** argv)
     // A reader that has gone (`| head -1`) makes a write fail instead of ending the program
     // half-way: the run stops and cleans up. The window's program inherits this.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, which the record and
+    // config.ini handle as a full disk, instead of ending the program with its lock left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     if (cli::IsSubcommand(argc, argv))
         return cli::Run(argc, argv);

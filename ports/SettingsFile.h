@@ -11,11 +11,14 @@
 // done: the six lines go to a temporary file beside it, which takes the old file's owner, group
 // and mode, is flushed to disk and is renamed over it, so a crash or a full disk leaves either the
 // old file or the new one, never a truncated one. A symbolic link is followed to the file it
-// names and stays a link, but only where the kernel's protected-link rule would follow it (not a
-// link another user planted in a sticky, world-writable folder). Where no temporary file can be
-// made or given the old file's owner (a folder that takes no new entries, another user's file),
-// or the file has other hard links, the file is emptied and written in place. Only a regular file
-// is ever written: a device, FIFO or socket makes the save fail.
+// names and stays a link; the path is walked as SafeFile walks it (no step from one user's folder
+// or link to another user's file, no link another user planted in a sticky, world-writable
+// folder), and a new file root makes in a user's folder becomes that user's. Where no temporary
+// file can be made or given the old file's owner (a folder that takes no new entries, another
+// user's file), or the file has other hard links, the file is written in place, so that a write
+// that fails leaves what it held: the part past the old end first, then over the old bytes (put
+// back if that fails), the old tail cut off last. Only a regular file is ever written: a device,
+// FIFO or socket makes the save fail.
 #pragma once
 
 #include "ports/ConfigIni.h"
@@ -37,10 +40,17 @@ public:
 
     explicit SettingsFile(std::string path = config_ini::kFileName) : m_path(std::move(path)) {}
 
+    // Why a save failed, and whether the file still holds what it held before.
+    struct Failure {
+        std::string reason;       // "No space left on device", "not a regular file", ...
+        bool fileChanged = false; // a write in place failed and the old contents could not be
+                                  // put back
+    };
+
     // All six fields; never fails (see the reading rules above).
     PortSettings Load() const;
-    // Writes the six lines (see above); false when it could not. Nothing is reported.
-    bool Save(const PortSettings& settings) const;
+    // Writes the six lines (see above); false when it could not, with why in *failure.
+    bool Save(const PortSettings& settings, Failure* failure = nullptr) const;
 
     // The bytes Save writes: six lines in key order, each ending CR LF.
     static std::string Format(const PortSettings& settings);

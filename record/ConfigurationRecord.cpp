@@ -6,13 +6,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,11 +94,13 @@ QByteArray IsoTime(const QDateTime& time)
         .toUtf8();
 }
 
+// Writes all of bytes; *written counts what went out before a failure.
 bool WriteAll(int fd, const QByteArray& bytes, int* savedErrno,
-              const ConfigurationRecord::WriteFunction& write)
+              const ConfigurationRecord::WriteFunction& write, qsizetype* written)
 {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
+    *written = 0;
     while (left > 0) {
         const ssize_t n = write ? write(fd, p, static_cast<size_t>(left))
                                 : ::write(fd, p, static_cast<size_t>(left));
@@ -111,41 +116,70 @@ bool WriteAll(int fd, const QByteArray& bytes, int* savedErrno,
         }
         p += n;
         left -= n;
+        *written += n;
     }
     return true;
 }
 
-// The folders mkpath would create for `folder`, and the nearest one that exists; false when a
-// folder on the way cannot be examined.
-bool NearestExisting(const QString& folder, QString* existing, bool* missing)
+// What goes before a new line so that it starts a line of its own: nothing after a whole line (or
+// in an empty file); after a fragment (a line cut short, a line edited by hand) CR LF, or LF alone
+// after a CR, with a closing quote first when the fragment stops inside a quoted field, which
+// would otherwise take the next line into itself. Only a fragment costs a reading of the whole
+// file: an odd number of quotes in it (a doubled quote counts two) leaves a field open.
+QByteArray Joint(int fd, off_t size)
 {
-    QString path = QDir::cleanPath(folder);
-    *missing = false;
-    for (;;) {
-        struct stat info {};
-        if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
-            *existing = path;
-            return true;
+    constexpr off_t kChunkBytes = 65536;
+    if (size == 0)
+        return {};
+    char tail[2] = {};
+    const off_t tailStart = std::max<off_t>(0, size - 2);
+    if (::pread(fd, tail, size_t(size - tailStart), tailStart) != ssize_t(size - tailStart))
+        return kLineEnd; // unreadable: a line end at least
+    if (size >= 2 && tail[0] == '\r' && tail[1] == '\n')
+        return {};
+    const bool endsWithCr = tail[size - tailStart - 1] == '\r';
+    bool open = false;
+    QByteArray chunk(qsizetype(std::min(size, kChunkBytes)), Qt::Uninitialized);
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = ::pread(fd, chunk.data(), size_t(std::min(size - at, kChunkBytes)), at);
+        if (n <= 0)
+            return kLineEnd;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (chunk[qsizetype(i)] == '"')
+                open = !open;
         }
-        if (errno != ENOENT)
-            return false;
-        *missing = true;
-        const QString parent = QFileInfo(path).path();
-        if (parent == path)
-            return false;
-        path = parent;
+        at += n;
     }
+    if (open)
+        return QByteArray("\"") + kLineEnd;
+    return endsWithCr ? QByteArray("\n") : QByteArray(kLineEnd);
 }
 
-// The file's last two bytes are CR LF (or it is empty).
-bool EndsWithLineEnd(int fd, off_t size)
+// Files whose lock another program kept through a whole wait: their later lines wait only
+// briefly, so a series of runs (every try of a scan) is not held up again and again, until a line
+// gets through.
+std::mutex g_heldMutex;
+QSet<QString> g_heldFiles;
+
+bool WasHeld(const QString& path)
 {
-    if (size == 0)
-        return true;
-    char tail[2] = {};
-    if (size < 2)
-        return false;
-    return ::pread(fd, tail, 2, size - 2) == 2 && tail[0] == '\r' && tail[1] == '\n';
+    const std::scoped_lock lock(g_heldMutex);
+    return g_heldFiles.contains(path);
+}
+
+void SetHeld(const QString& path, bool held)
+{
+    const std::scoped_lock lock(g_heldMutex);
+    if (held)
+        g_heldFiles.insert(path);
+    else
+        g_heldFiles.remove(path);
+}
+
+bool Readable(int fd)
+{
+    pollfd poll{fd, POLLIN, 0};
+    return ::poll(&poll, 1, 0) > 0;
 }
 
 } // namespace
@@ -195,6 +229,51 @@ QByteArray ConfigurationRecord::CsvLine(const RecordEntry& entry)
     return fields.join(',') + kLineEnd;
 }
 
+void ConfigurationRecord::SetLockWait(std::chrono::milliseconds limit, int wakeFd)
+{
+    m_lockWait = limit;
+    m_wakeFd = wakeFd;
+}
+
+// Another program may hold the lock for as long as it likes (a stuck run, `flock record.csv
+// sleep`): the wait tries again every few milliseconds, never past its limit, and ends soon after
+// the wake descriptor turns readable. A wait already run out on this file, or a stop asked, still
+// gives other appenders, which hold the lock for a moment, their turn before this line.
+ConfigurationRecord::LockOutcome ConfigurationRecord::Lock(int fd) const
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kRetry{5};
+    const auto now = Clock::now();
+    auto deadline = now + (WasHeld(m_path) ? std::min(m_lockWait, kLockWaitBrief) : m_lockWait);
+    bool woken = false;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            SetHeld(m_path, false);
+            return LockOutcome::Locked;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return LockOutcome::Failed;
+        const auto at = Clock::now();
+        if (!woken && m_wakeFd >= 0 && Readable(m_wakeFd)) {
+            woken = true;
+            deadline = std::min(deadline, at + kLockWaitBrief);
+        }
+        if (at >= deadline) {
+            if (woken)
+                return LockOutcome::Stopped;
+            SetHeld(m_path, true);
+            return LockOutcome::TimedOut;
+        }
+        const auto step = std::min<Clock::duration>(kRetry, deadline - at);
+        const timespec timeout{
+            0, long(std::chrono::duration_cast<std::chrono::nanoseconds>(step).count())};
+        pollfd wake{woken ? -1 : m_wakeFd, POLLIN, 0};
+        ::ppoll(&wake, 1, &timeout, nullptr);
+    }
+}
+
 bool ConfigurationRecord::Append(const RecordEntry& entry, QString* error) const
 {
     auto fail = [&](const QString& what, int err) {
@@ -204,54 +283,56 @@ bool ConfigurationRecord::Append(const RecordEntry& entry, QString* error) const
         return false;
     };
     try {
-        const QString folder = QFileInfo(m_path).absolutePath();
-        QString existing;
-        bool missing = false;
-        if (NearestExisting(folder, &existing, &missing) && missing && ::geteuid() == 0) {
-            // Root making ~/.local/share/orbex-util in a user's home would leave folders the
-            // user's own runs cannot write: no record for this run instead.
-            struct stat owner {};
-            if (::stat(QFile::encodeName(existing).constData(), &owner) == 0 && owner.st_uid != 0) {
-                if (error)
-                    *error = QStringLiteral("%1 belongs to another user: root does not create "
-                                            "folders in it (no record of this run)")
-                                 .arg(existing);
-                return false;
-            }
-        }
-        if (!QDir().mkpath(folder)) {
-            if (error)
-                *error = QStringLiteral("cannot create the folder %1").arg(folder);
-            return false;
-        }
+        // The folders are made as the path is walked; root makes none inside another user's
+        // folder (~/.local/share/orbex-util in a user's home would lock the user's own runs out):
+        // no record for this run instead.
         SafeFile::Result file = SafeFile::OpenRegular(QFile::encodeName(m_path).toStdString(),
-                                                      O_RDWR | O_APPEND | O_CREAT, 0644);
+                                                      O_RDWR | O_APPEND | O_CREAT, 0644, true);
         if (!file.Ok()) {
             if (error)
-                *error = QStringLiteral("cannot append to %1: %2")
-                             .arg(m_path, QString::fromLocal8Bit(file.Reason().c_str()));
+                *error = file.refusal == SafeFile::Refusal::ForeignFolder
+                             ? QStringLiteral("%1 (no record of this run)")
+                                   .arg(QString::fromLocal8Bit(file.Reason().c_str()))
+                             : QStringLiteral("cannot append to %1: %2")
+                                   .arg(m_path, QString::fromLocal8Bit(file.Reason().c_str()));
             return false;
         }
         const ScopedFd fd = std::move(file.fd);
         struct stat info {};
-        while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR)
-                return fail(QStringLiteral("cannot lock"), errno);
+        switch (Lock(fd.get())) {
+        case LockOutcome::Locked:
+            break;
+        case LockOutcome::TimedOut:
+            if (error)
+                *error = QStringLiteral("another program holds the lock on %1").arg(m_path);
+            return false;
+        case LockOutcome::Stopped:
+            if (error)
+                *error =
+                    QStringLiteral("stopped while another program held the lock on %1").arg(m_path);
+            return false;
+        case LockOutcome::Failed:
+            return fail(QStringLiteral("cannot lock"), errno);
         }
         // Size under the lock, so only the first of two writers to a new file writes the header.
         if (::fstat(fd.get(), &info) != 0)
             return fail(QStringLiteral("cannot examine"), errno);
-        QByteArray bytes;
-        if (info.st_size == 0)
-            bytes = HeaderLine();
-        else if (!EndsWithLineEnd(fd.get(), info.st_size))
-            bytes = kLineEnd; // never glue this line onto a fragment
+        // Never glue this line onto a fragment.
+        QByteArray bytes = info.st_size == 0 ? HeaderLine() : Joint(fd.get(), info.st_size);
         bytes += CsvLine(entry);
         int err = 0;
-        const bool written = WriteAll(fd.get(), bytes, &err, m_write);
-        // A full disk may take part of the line: cut it back, still under the lock.
-        if (!written && ::ftruncate(fd.get(), info.st_size) != 0)
+        qsizetype taken = 0;
+        const bool written = WriteAll(fd.get(), bytes, &err, m_write, &taken);
+        // A full disk or a file-size limit may take part of the line: cut it back, still under
+        // the lock. Where even that fails, the fragment is ended if the disk takes the few bytes
+        // (else the next line ends it), so the next line is not read as part of it.
+        if (!written && taken > 0 &&
+            (m_truncate ? m_truncate(fd.get(), info.st_size)
+                        : ::ftruncate(fd.get(), info.st_size)) != 0) {
+            int ignored = 0;
+            WriteAll(fd.get(), Joint(fd.get(), info.st_size + taken), &ignored, m_write, &taken);
             qWarning("record %s: a part line could not be cut off", qPrintable(m_path));
+        }
         ::flock(fd.get(), LOCK_UN);
         if (!written)
             return fail(QStringLiteral("cannot write"), err);

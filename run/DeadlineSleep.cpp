@@ -19,9 +19,14 @@ void DeadlineSleep::ShortenPauses(int divisor)
     g_pauseDivisor = divisor > 1 ? divisor : 1;
 }
 
+std::chrono::nanoseconds DeadlineSleep::Shortened(std::chrono::nanoseconds duration)
+{
+    return duration / g_pauseDivisor.load();
+}
+
 bool DeadlineSleep::For(std::chrono::nanoseconds duration, std::initializer_list<int> wakeFds)
 {
-    return Until(Clock::now() + duration / g_pauseDivisor.load(), wakeFds);
+    return Until(Clock::now() + Shortened(duration), wakeFds);
 }
 
 bool DeadlineSleep::Until(Clock::time_point deadline, std::initializer_list<int> wakeFds)

@@ -16,6 +16,9 @@ public:
     // The pause of `duration` from now, shortened by the divisor a test build set.
     static bool For(std::chrono::nanoseconds duration, std::initializer_list<int> wakeFds);
 
+    // A wait of `duration` as this build waits it (see ShortenPauses), for waits made elsewhere.
+    static std::chrono::nanoseconds Shortened(std::chrono::nanoseconds duration);
+
     // Divides every later pause of For by `divisor`. Only the test build of the program calls it
     // (tests/support/ShortPauses.cpp), for tests about what is sent and recorded rather than
     // when; the program itself always waits the full time.

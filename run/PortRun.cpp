@@ -100,9 +100,14 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
     entry.commands = outcome.sent;
     entry.verdict = QString::fromLatin1(outcome.RecordVerdict());
     entry.received = outcome.received;
+    // Another program's lock on the record holds up the end of the run a few seconds at most, and
+    // a stop asked meanwhile ends that wait.
+    ConfigurationRecord record(m_setup.recordPath);
+    record.SetLockWait(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           DeadlineSleep::Shortened(ConfigurationRecord::kLockWait)),
+                       m_setup.stopFd);
     QString error;
-    if (!m_setup.recordPath.isEmpty() &&
-        !ConfigurationRecord(m_setup.recordPath).Append(entry, &error) && m_setup.warn)
+    if (!m_setup.recordPath.isEmpty() && !record.Append(entry, &error) && m_setup.warn)
         m_setup.warn(error);
     return outcome;
 }

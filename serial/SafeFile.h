@@ -1,9 +1,17 @@
-// Opening a file by name where other users can plant links: the program often runs as root in
-// shared folders (a world-writable, sticky /tmp, a user's home). A symbolic link is followed only
-// where the kernel's protected_symlinks rule would follow it (the folder holding the link is not
-// sticky and world-writable, or the link belongs to the caller, or to the folder's owner), each
-// link of a chain checked on its own, and only a regular file is ever opened for writing: a
-// device, FIFO or socket at the end is refused, never written or waited for.
+// Opening a file by name where other users can plant links and files: the program often runs as
+// root in shared folders (a world-writable, sticky /tmp; a user's home reached through HOME under
+// sudo). The path is walked one step at a time from the root folder (or the working folder for a
+// relative path), each step opened without following links, and a step is refused
+// - when it moves from something a user other than root owns to something another user owns (the
+//   rule of systemd's safe path resolution): a folder of alice's holding root's file, a link of
+//   alice's naming root's file (what a link names counts, also for a missing file: its folder),
+//   ".." out of alice's folder into root's;
+// - when it follows a link the kernel's protected_symlinks rule would not follow: in a sticky,
+//   world-writable folder, a link that belongs neither to the caller nor to the folder's owner.
+// Only a regular file is ever opened for writing: a device, FIFO or socket at the end is refused,
+// never written or waited for. Nothing is created where the rule would refuse it afterwards: root
+// makes no folder inside another user's folder and gives a file it makes there to that user; no
+// one else makes anything in a folder that neither they nor root own.
 #pragma once
 
 #include "serial/ScopedFd.h"
@@ -16,9 +24,27 @@ class SafeFile {
 public:
     enum class Refusal {
         None,
-        ForeignLink, // a link another user owns in a shared folder
-        NotRegular,  // a device, FIFO, socket or folder
-        Failed,      // the system refused; errno-style code in Result::error
+        ForeignLink,   // a link another user owns in a shared folder
+        UnsafeStep,    // from one user's folder or link to another user's file or folder
+        ForeignFolder, // root would make a folder inside another user's folder
+        NotRegular,    // a device, FIFO, socket or folder
+        Failed,        // the system refused; errno-style code in `error`
+    };
+
+    // Where a path leads: the folder that holds the file, and the file's name in it.
+    struct Location {
+        ScopedFd folder; // O_PATH descriptor of that folder
+        struct stat folderInfo {};
+        std::string name;
+        std::string target; // the file's path, links resolved
+        bool exists = false;
+        struct stat info {}; // the file's own status, when it exists (never a link)
+        Refusal refusal = Refusal::None;
+        int error = 0;    // for Refusal::Failed
+        std::string step; // where a refused step begins: the folder or link
+
+        bool Ok() const { return refusal == Refusal::None; }
+        std::string Reason() const;
     };
 
     struct Result {
@@ -26,6 +52,7 @@ public:
         Refusal refusal = Refusal::None;
         int error = 0;      // for Refusal::Failed
         std::string target; // the file the links lead to
+        std::string step;   // where a refused step begins
         bool created = false;
 
         bool Ok() const { return refusal == Refusal::None && fd.valid(); }
@@ -33,17 +60,30 @@ public:
         std::string Reason() const;
     };
 
+    // A refusal in words; strerror(error) for Refusal::Failed. `step` names where a refused step
+    // begins, when known.
+    static std::string Describe(Refusal refusal, int error, const std::string& step = {});
     // Whether a link with the status `link` inside a folder with the status `folder` may be
     // followed by the user `follower`, by the kernel's protected_symlinks rule.
     static bool MayFollow(const struct stat& link, const struct stat& folder, uid_t follower);
-    // The file a chain of links starting at `start` leads to, each link checked by MayFollow for
-    // this process's effective user; start itself when it is no link (or not there). Empty, with
-    // *refusal set, for a link that may not be followed or a chain that never ends.
+    // Whether a step from `from` (a folder, or a link) to `to` (what it holds or names) is unsafe:
+    // `from` belongs to a user other than root and `to` to someone else.
+    static bool IsUnsafeStep(const struct stat& from, const struct stat& to);
+    // Walks the path as described above for this process's effective user. With `makeFolders`,
+    // missing folders on the way are made (never inside a link's target), as far as the rule
+    // allows. The final name need not exist.
+    static Location Resolve(const std::string& path, bool makeFolders = false);
+    // The file the path leads to (Resolve's target); empty, with *refusal set, when a step is
+    // refused or the walk fails.
     static std::string FollowLinks(const std::string& start, Refusal* refusal = nullptr);
-    // Opens the file path leads to (links as FollowLinks) with `flags` (O_WRONLY, O_APPEND,
+    // Opens the file path leads to (walked as Resolve walks it) with `flags` (O_WRONLY, O_APPEND,
     // O_CREAT, ...) plus O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC, and keeps it only when it
     // is a regular file. O_NONBLOCK: a FIFO neither hangs the open nor is kept.
-    static Result OpenRegular(const std::string& path, int flags, mode_t mode = 0666);
+    static Result OpenRegular(const std::string& path, int flags, mode_t mode = 0666,
+                              bool makeFolders = false);
+    // Whether this process may make a file in `folder` by the rule above; *giveTo is set to the
+    // folder's owner when root makes it in another user's folder (else to -1).
+    static bool MayCreateFileIn(const struct stat& folder, uid_t* giveTo = nullptr);
     // Whether path names something other than a regular file or a link (a device, FIFO, socket
     // or folder). Opening a device can itself act (a serial port raises its modem lines, a tape
     // rewinds), so such a file is refused before it is opened; a check of the opened descriptor

@@ -1,14 +1,20 @@
 // The built program stopped from outside: by a signal (Ctrl+C, SIGTERM, a hang-up, SIGQUIT), by a
 // reader that has gone (`| head`), or started with standard input closed. Each run ends, writes
 // its record line, and leaves no lock file and no demo folder behind; the window, stopped by
-// SIGTERM or SIGHUP, removes its demo folder too and exits as a stopped run does.
+// SIGTERM or SIGHUP, removes its demo folder too and exits as a stopped run does. Another program
+// keeping the record's lock holds up the end of a run only briefly, and a signal meanwhile still
+// stops it cleanly.
 #include "support/ProgramRun.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +50,8 @@ private slots:
     void signalStopsTheRun();
     void goneReaderStopsTheRun();
     void closedStandardInputEndsTheSeries();
+    void heldRecordLockHoldsUpTheEndBriefly();
+    void signalWhileTheRecordIsLockedStopsCleanly();
     void windowRemovesItsDemoFolder_data();
     void windowRemovesItsDemoFolder();
 };
@@ -121,6 +129,75 @@ void TestCleanStop::closedStandardInputEndsTheSeries()
     }
     QVERIFY2(ended, "the series waited for a standard input that never ends");
     QVERIFY2(process.readAllStandardError().contains("configured 1"), "no summary line");
+    QCOMPARE(box.Left("locks"), QStringList());
+    QCOMPARE(box.Left("tmp"), QStringList());
+}
+
+namespace {
+
+// Another program's exclusive lock on a new, empty record file, kept while this lives.
+struct HeldRecord {
+    QString path;
+    int fd = -1;
+
+    explicit HeldRecord(const QString& file) : path(file)
+    {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~HeldRecord()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldRecord(const HeldRecord&) = delete;
+    HeldRecord& operator=(const HeldRecord&) = delete;
+};
+
+} // namespace
+
+void TestCleanStop::heldRecordLockHoldsUpTheEndBriefly()
+{
+    Sandbox box;
+    QVERIFY(box.dir.isValid());
+    const HeldRecord record(box.dir.filePath("held.csv"));
+    QVERIFY(record.fd >= 0);
+    const program_run::Result result = program_run::Run(
+        box.dir, {"--demo", "configure", "--defaults", "--record", record.path}, box.env, 60000);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.contains("another program holds the lock on " + record.path.toUtf8()),
+             result.err.constData());
+    QCOMPARE(result.err.count("lock on"), 1); // one warning
+    QCOMPARE(QFileInfo(record.path).size(), 0);
+    QCOMPARE(box.Left("locks"), QStringList());
+    QCOMPARE(box.Left("tmp"), QStringList());
+}
+
+void TestCleanStop::signalWhileTheRecordIsLockedStopsCleanly()
+{
+    Sandbox box;
+    QVERIFY(box.dir.isValid());
+    const HeldRecord record(box.dir.filePath("held.csv"));
+    QVERIFY(record.fd >= 0);
+    QProcess process;
+    // The real pauses: once the last answer is in, the check and the wait for the lock take
+    // seconds, and the signal comes within them.
+    program_run::Start(process, box.dir,
+                       {"--demo", "configure", "--defaults", "--record", record.path}, box.env,
+                       program_run::Pauses::Real);
+    QVERIFY(process.waitForStarted(30000));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((process.waitForReadyRead(100), out += process.readAllStandardOutput(),
+                              out.count("MOD") >= 6),
+                             30000);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + SIGTERM);
+    QCOMPARE(QFileInfo(record.path).size(), 0);
     QCOMPARE(box.Left("locks"), QStringList());
     QCOMPARE(box.Left("tmp"), QStringList());
 }

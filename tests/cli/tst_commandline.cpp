@@ -51,6 +51,7 @@ private slots:
     void writeError_isAFailure();
     void openFailure_namesAComNumberPastTheMap();
     void configInXdg_shortRate_andRelativeRecord();
+    void fileSizeLimit_costsTheRecordLineNotTheRun();
 
 private:
     QProcessEnvironment Environment() const;
@@ -609,6 +610,28 @@ void TestCommandLine::configInXdg_shortRate_andRelativeRecord()
     const Result after = RunProgram({"send", "show-settings", "--config-in-xdg", "--wait", "1"});
     QCOMPARE(after.exitCode, 0);
     QVERIFY(module.Received().endsWith("ORBEXSS00\n"));
+}
+
+// Under a file-size limit (ulimit -f) the record's append fails like one on a full disk: the run
+// ends as it would, with a warning naming the cause, and the record is cut back to its lines.
+void TestCommandLine::fileSizeLimit_costsTheRecordLineNotTheRun()
+{
+    const QString record = m_dir->filePath("limited.csv");
+    const QStringList arguments{"--demo", "configure", "--defaults", "--record", record};
+    QCOMPARE(RunProgram(arguments).exitCode, 0);
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    // Room for part of the next line only.
+    const Result result = program_run::Run(*m_dir, arguments, Environment(), kRunTimeoutMs,
+                                           program_run::Pauses::Short,
+                                           program_run::FileSizeLimit(rlim_t(before.size() + 40)));
+    QCOMPARE(result.exitCode, 0); // not ended by SIGXFSZ
+    QVERIFY2(result.err.contains("File too large"), result.err.constData());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -3,6 +3,7 @@
 // a port another program holds). Every try that gets no answer costs 1.1 s (a tenth of that with
 // the short pauses most tests run with), so the scans are kept to a rate or two with --rates.
 #include "support/FarSide.h"
+#include "support/FileContents.h"
 #include "support/ProgramRun.h"
 
 #include "serial/PosixSerialDevice.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +37,7 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void save_writesThePortRateAndLineOfTheScan();
+    void save_thatFailsSaysTrulyWhatBecameOfConfigIni();
     void busyPort_isSkippedUntouched();
     void vanishingPort_isReportedAndTheScanGoesOn();
     void ctrlC_printsWhatWasFoundSoFar();
@@ -268,6 +271,31 @@ void TestFind::save_writesThePortRateAndLineOfTheScan()
     QVERIFY2(result.out.contains("\tfound\t57600\t"), result.out.constData());
     QVERIFY2(result.err.contains("has no COM number"), result.err.constData());
     QCOMPARE(result.exitCode, 1);
+}
+
+// config.ini with a second name is written in place; a file-size limit below the new contents
+// makes that write fail part-way. The old contents stay under both names, and the message says
+// so with the cause.
+void TestFind::save_thatFailsSaysTrulyWhatBecameOfConfigIni()
+{
+    const QString ini = m_dir->filePath("work/config.ini");
+    const QByteArray before = "PORT\t4\r\nBAUD\t9\r\n";
+    file_contents::WriteAll(ini, before);
+    const QString twin = m_dir->filePath("work/bench.ini");
+    QVERIFY(::link(QFile::encodeName(ini).constData(), QFile::encodeName(twin).constData()) == 0);
+    FarSide module(FarSide::Mode::Module, 57600);
+    QVERIFY(module.Pty().MapAs(Ports(), 12));
+
+    const Result result = program_run::Run(
+        *m_dir, {"find", "--port", "COM12", "--rates", "57600", "--save"}, Environment(),
+        kRunTimeoutMs, program_run::Pauses::Short, program_run::FileSizeLimit(rlim_t(32)));
+    QVERIFY2(result.out.contains("\tfound\t57600\t"), result.out.constData());
+    QVERIFY2(result.err.contains("--save: config.ini could not be written (File too large); it is "
+                                 "left as it was"),
+             result.err.constData());
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(file_contents::ReadAll(ini), before);
+    QCOMPARE(file_contents::ReadAll(twin), before);
 }
 
 void TestFind::busyPort_isSkippedUntouched()

@@ -3,6 +3,7 @@
 #include "serial/ScopedFd.h"
 
 #include "support/FileContents.h"
+#include "support/PlantedFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(PortSettings)
+Q_DECLARE_METATYPE(planted::Kind)
 
 namespace {
 
@@ -57,6 +59,9 @@ struct stat Stat(const QString& path)
 // user stands in: "nobody".
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
+// A third user, for a file of neither the user who saves nor root.
+constexpr uid_t kDaemon = 1;
+constexpr gid_t kDaemonGroup = 1;
 
 bool IsRoot()
 {
@@ -103,6 +108,31 @@ std::optional<bool> AsOrdinaryUser(const std::function<bool()>& save)
     return WEXITSTATUS(status) == 1;
 }
 
+// A file-size limit stands in for a full disk: a write past it fails (EFBIG, with SIGXFSZ
+// ignored as the program ignores it), a write below it goes through.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit m_saved {};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
 } // namespace
 
 namespace QTest {
@@ -147,9 +177,13 @@ private slots:
     void saveThroughLinks();
     void saveWritesOnlyRegularFiles_data();
     void saveWritesOnlyRegularFiles();
-    void saveFollowsLinksAsTheKernelWould_data();
-    void saveFollowsLinksAsTheKernelWould();
+    void saveFollowsLinksOnlyWhereSafe_data();
+    void saveFollowsLinksOnlyWhereSafe();
     void saveKeepsOtherHardLinks();
+    void rootSavesOnlyWhereTheUserCannotLeadIt_data();
+    void rootSavesOnlyWhereTheUserCannotLeadIt();
+    void failedSaveInPlaceKeepsTheOldContents_data();
+    void failedSaveInPlaceKeepsTheOldContents();
 
     void findConfigValueStopsAtFirstMatch();
 
@@ -378,37 +412,41 @@ void TestSettingsFile::saveReplacesTheFileAsAWhole()
 void TestSettingsFile::saveHappensExactlyWhenTheFileCanBeWritten_data()
 {
     QTest::addColumn<int>("fileMode"); // -1: no config.ini
-    QTest::addColumn<bool>("othersFile");
+    // Whose file: the user's in their folder; a third user's in a folder root owns that anyone
+    // may add to; root's in the user's folder.
+    QTest::addColumn<QString>("owner");
     QTest::addColumn<bool>("throughLink");
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<bool>("saved");
 
     QTest::newRow("read-only file in a writable folder is left as it is")
-        << 0444 << false << false << 0755 << false;
+        << 0444 << "user" << false << 0755 << false;
     QTest::newRow("read-only file behind a link is left as it is")
-        << 0444 << false << true << 0755 << false;
+        << 0444 << "user" << true << 0755 << false;
     QTest::newRow("file without any permission is left as it is")
-        << 0000 << false << false << 0755 << false;
+        << 0000 << "user" << false << 0755 << false;
     QTest::newRow("writable file in a folder that takes no new entries is written in place")
-        << 0644 << false << false << 0555 << true;
+        << 0644 << "user" << false << 0555 << true;
     QTest::newRow("writable file behind a link, in such a folder, is written in place")
-        << 0644 << false << true << 0555 << true;
+        << 0644 << "user" << true << 0555 << true;
     QTest::newRow("another user's writable file is written in place and stays theirs")
-        << 0666 << true << false << 0755 << true;
+        << 0666 << "daemon" << false << 0777 << true;
+    QTest::newRow("root's writable file in the user's folder is left as it is")
+        << 0666 << "root" << false << 0755 << false;
     QTest::newRow("missing file in a folder that takes no new entries is not made")
-        << -1 << false << false << 0555 << false;
+        << -1 << "user" << false << 0555 << false;
     QTest::newRow("missing file in a writable folder is made")
-        << -1 << false << false << 0755 << true;
+        << -1 << "user" << false << 0755 << true;
 }
 
 void TestSettingsFile::saveHappensExactlyWhenTheFileCanBeWritten()
 {
     QFETCH(int, fileMode);
-    QFETCH(bool, othersFile);
+    QFETCH(QString, owner);
     QFETCH(bool, throughLink);
     QFETCH(int, folderMode);
     QFETCH(bool, saved);
-    if (othersFile && !IsRoot())
+    if (owner != QLatin1String("user") && !IsRoot())
         QSKIP("only root can make a file that another user owns");
 
     // The user's folder holds config.ini, or a link to real.ini beside it.
@@ -421,7 +459,9 @@ void TestSettingsFile::saveHappensExactlyWhenTheFileCanBeWritten()
     if (fileMode >= 0) {
         WriteAll(file, old);
         Own(file, mode_t(fileMode));
-        if (othersFile)
+        if (owner == QLatin1String("daemon"))
+            QVERIFY(::chown(QFile::encodeName(file).constData(), kDaemon, kDaemonGroup) == 0);
+        else if (owner == QLatin1String("root"))
             QVERIFY(::chown(QFile::encodeName(file).constData(), 0, 0) == 0);
         if (throughLink) {
             QVERIFY(::symlink("real.ini", QFile::encodeName(path).constData()) == 0);
@@ -429,6 +469,8 @@ void TestSettingsFile::saveHappensExactlyWhenTheFileCanBeWritten()
         }
     }
     Own(folder, mode_t(folderMode));
+    if (owner == QLatin1String("daemon"))
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 0, 0) == 0);
     const struct stat before = Stat(file);
     const QStringList entries =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -576,29 +618,43 @@ void TestSettingsFile::saveWritesOnlyRegularFiles()
     }
 }
 
-void TestSettingsFile::saveFollowsLinksAsTheKernelWould_data()
+void TestSettingsFile::saveFollowsLinksOnlyWhereSafe_data()
 {
     // In a sticky, world-writable folder a link is followed only when it belongs to the one who
-    // follows it or to the folder's owner; elsewhere every link is followed.
-    QTest::addColumn<bool>("sticky");
+    // follows it or to the folder's owner (the kernel's rule); and nowhere is a link followed
+    // from its owner, when that is not root, to another user's file.
+    QTest::addColumn<int>("folderMode");
     QTest::addColumn<bool>("folderOfOther");     // the folder belongs to the other user
     QTest::addColumn<QStringList>("linkOwners"); // of config.ini, then of each further hop
+    QTest::addColumn<bool>("fileOfOther");       // the file at the end belongs to the other user
     QTest::addColumn<bool>("followed");
 
-    QTest::newRow("shared folder, other's link") << true << false << QStringList{"other"} << false;
-    QTest::newRow("shared folder, own link") << true << false << QStringList{"self"} << true;
-    QTest::newRow("shared folder of the link's owner")
-        << true << true << QStringList{"other"} << true;
-    QTest::newRow("plain folder, other's link") << false << false << QStringList{"other"} << true;
+    QTest::newRow("shared folder, other's link")
+        << 01777 << false << QStringList{"other"} << false << false;
+    QTest::newRow("shared folder, own link")
+        << 01777 << false << QStringList{"self"} << false << true;
+    QTest::newRow("shared folder, other's link to their own file")
+        << 01777 << false << QStringList{"other"} << true << false;
+    QTest::newRow("sticky folder only the owner writes, other's link to their own file")
+        << 01755 << false << QStringList{"other"} << true << true;
+    QTest::newRow("shared folder of the link's owner, to root's file")
+        << 01777 << true << QStringList{"other"} << false << false;
+    QTest::newRow("shared folder of the link's owner, to their own file")
+        << 01777 << true << QStringList{"other"} << true << true;
+    QTest::newRow("plain folder, other's link to root's file")
+        << 0777 << false << QStringList{"other"} << false << false;
+    QTest::newRow("plain folder, other's link to their own file")
+        << 0777 << false << QStringList{"other"} << true << true;
     QTest::newRow("shared folder, other's link further down the chain")
-        << true << false << QStringList{"self", "other"} << false;
+        << 01777 << false << QStringList{"self", "other"} << false << false;
 }
 
-void TestSettingsFile::saveFollowsLinksAsTheKernelWould()
+void TestSettingsFile::saveFollowsLinksOnlyWhereSafe()
 {
-    QFETCH(bool, sticky);
+    QFETCH(int, folderMode);
     QFETCH(bool, folderOfOther);
     QFETCH(QStringList, linkOwners);
+    QFETCH(bool, fileOfOther);
     QFETCH(bool, followed);
     if (!IsRoot())
         QSKIP("links of another user can only be made by root");
@@ -609,11 +665,13 @@ void TestSettingsFile::saveFollowsLinksAsTheKernelWould()
     QVERIFY(::mkdir(sharedName.constData(), 0700) == 0);
     if (folderOfOther)
         QVERIFY(::chown(sharedName.constData(), kNobody, kNogroup) == 0);
-    QVERIFY(::chmod(sharedName.constData(), sticky ? 01777 : 0777) == 0);
-    // The file the links lead to, which only root may write (as /etc/shadow).
+    QVERIFY(::chmod(sharedName.constData(), mode_t(folderMode)) == 0);
+    // The file the links lead to, which only its owner may write (root's: as /etc/shadow).
     const QString victim = m_dir->filePath(QStringLiteral("victim"));
     WriteAll(victim, "secret\n");
     QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0600) == 0);
+    if (fileOfOther)
+        QVERIFY(::chown(QFile::encodeName(victim).constData(), kNobody, kNogroup) == 0);
 
     QString link = QDir(shared).filePath(QStringLiteral("config.ini"));
     for (qsizetype i = 0; i < linkOwners.size(); ++i) {
@@ -628,10 +686,16 @@ void TestSettingsFile::saveFollowsLinksAsTheKernelWould()
     }
 
     const SettingsFile file(QDir(shared).filePath(QStringLiteral("config.ini")).toStdString());
-    QCOMPARE(file.Save(kDefaults), followed);
+    SettingsFile::Failure failure;
+    QCOMPARE(file.Save(kDefaults, &failure), followed);
     QCOMPARE(ReadAll(victim), followed ? QByteArray::fromStdString(SettingsFile::Format(kDefaults))
                                        : QByteArray("secret\n"));
     QCOMPARE(Stat(victim).st_mode & 07777, mode_t(0600));
+    QCOMPARE(Stat(victim).st_uid, fileOfOther ? kNobody : uid_t(0));
+    if (!followed)
+        QVERIFY2(failure.reason.find("link") != std::string::npos ||
+                     failure.reason.find("another user") != std::string::npos,
+                 failure.reason.c_str());
 }
 
 void TestSettingsFile::saveKeepsOtherHardLinks()
@@ -645,6 +709,131 @@ void TestSettingsFile::saveKeepsOtherHardLinks()
     QVERIFY(File().Save(kDefaults));
     QCOMPARE(Stat(Path()).st_ino, Stat(other).st_ino);
     QCOMPARE(ReadAll(other), QByteArray::fromStdString(SettingsFile::Format(kDefaults)));
+}
+
+// Root saving config.ini in a user's folder (sudo in the user's bench folder) writes it only where
+// nothing the user put there leads it to another user's file; a new file becomes the user's.
+void TestSettingsFile::rootSavesOnlyWhereTheUserCannotLeadIt_data()
+{
+    QTest::addColumn<planted::Kind>("kind");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("the user's link to root's file") << planted::Kind::LinkToRootsFile << false;
+    QTest::newRow("the user's link climbing out of their folder")
+        << planted::Kind::RelativeLinkOut << false;
+    QTest::newRow("root's file in the user's folder") << planted::Kind::RootsFile << false;
+    QTest::newRow("the user's folder a link to root's folder")
+        << planted::Kind::FolderLinkToRootsFolder << false;
+    QTest::newRow("the user's link to their own file") << planted::Kind::LinkToUsersFile << true;
+    QTest::newRow("the user's own file") << planted::Kind::UsersFile << true;
+    QTest::newRow("no file yet: made as the user's") << planted::Kind::Nothing << true;
+}
+
+void TestSettingsFile::rootSavesOnlyWhereTheUserCannotLeadIt()
+{
+    QFETCH(planted::Kind, kind);
+    QFETCH(bool, saved);
+    if (!IsRoot())
+        QSKIP("only root can save in another user's folder");
+    planted::Layout layout;
+    QVERIFY(planted::Plant(m_dir->path(), {"bench"}, "config.ini", kind, &layout));
+
+    const SettingsFile file(layout.path.toStdString());
+    SettingsFile::Failure failure;
+    QCOMPARE(file.Save(kDefaults, &failure), saved);
+    if (!saved) {
+        QCOMPARE(ReadAll(layout.victim), planted::kRootsContent);
+        QVERIFY2(failure.reason.find("another user") != std::string::npos, failure.reason.c_str());
+        return;
+    }
+    const QString written = layout.victim.isEmpty() ? layout.path : layout.victim;
+    QCOMPARE(ReadAll(written), QByteArray::fromStdString(SettingsFile::Format(kDefaults)));
+    QCOMPARE(Stat(written).st_uid, planted::kUser); // the user's file still, or from the start
+    QVERIFY(file.Save(Make(2, 0, 9, 1, 0, 0)));
+    QCOMPARE(file.Load().port, 2);
+}
+
+// Where the file cannot be replaced and is written in place, a write that fails part-way leaves
+// the old contents, and the failure says whether it could.
+void TestSettingsFile::failedSaveInPlaceKeepsTheOldContents_data()
+{
+    QTest::addColumn<QString>("fallback"); // why the save writes in place
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<int>("limit");    // bytes a file may reach
+    QTest::addColumn<bool>("changed"); // the old contents cannot be put back
+
+    const QByteArray shorter("PORT\t7\r\nBAUD\t3\r\n");
+    const QByteArray longer = "PORT\t7\r\n# " + QByteArray(90, 'x') + "\r\n";
+    QTest::newRow("hard link, new contents longer than the old")
+        << "hard link" << 0644 << shorter << 24 << false;
+    QTest::newRow("hard link, file already past the limit")
+        << "hard link" << 0644 << longer << 20 << false;
+    QTest::newRow("folder that takes no new entry")
+        << "closed folder" << 0644 << shorter << 24 << false;
+    QTest::newRow("another user's file that cannot be handed over")
+        << "other's file" << 0666 << shorter << 24 << false;
+    QTest::newRow("write-only hard-linked file: what it held cannot be read back")
+        << "hard link" << 0200 << longer << 20 << true;
+}
+
+void TestSettingsFile::failedSaveInPlaceKeepsTheOldContents()
+{
+    QFETCH(QString, fallback);
+    QFETCH(int, fileMode);
+    QFETCH(QByteArray, old);
+    QFETCH(int, limit);
+    QFETCH(bool, changed);
+    const bool othersFile = fallback == QLatin1String("other's file");
+    if ((othersFile || fileMode == 0200) && !IsRoot())
+        QSKIP("only root can set up another user's file here");
+
+    const QString folder = m_dir->filePath(QStringLiteral("user"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0711) == 0);
+    const QString path = folder + QStringLiteral("/config.ini");
+    const QString twin = folder + QStringLiteral("/twin.ini");
+    WriteAll(path, old);
+    Own(path, mode_t(fileMode));
+    if (othersFile) // a third user's file, in a folder root owns that anyone may add to
+        QVERIFY(::chown(QFile::encodeName(path).constData(), kDaemon, kDaemonGroup) == 0);
+    if (fallback == QLatin1String("hard link"))
+        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(twin).constData()) ==
+                0);
+    Own(folder, fallback == QLatin1String("closed folder") ? 0555 : othersFile ? 0777 : 0755);
+    if (othersFile)
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 0, 0) == 0);
+    const ino_t before = Stat(path).st_ino;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const std::string target = path.toStdString();
+    const std::string tooLarge = std::strerror(EFBIG);
+    // True when the save failed as it should: for the limit, saying whether the file changed.
+    const auto failsAsItShould = [&] {
+        SettingsFile::Failure failure;
+        bool saved = false;
+        {
+            const FileSizeLimit full{rlim_t(limit)};
+            saved = SettingsFile(target).Save(Make(4, 0, 1, 0, 1, 2), &failure);
+        }
+        return !saved && failure.reason == tooLarge && failure.fileChanged == changed;
+    };
+    const bool asUser = fallback != QLatin1String("hard link") || fileMode == 0200;
+    const auto result = asUser ? AsOrdinaryUser(failsAsItShould) : failsAsItShould();
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(path).constData(), mode_t(fileMode) | S_IRUSR);
+    if (!result)
+        QSKIP("no process could run as an ordinary user");
+
+    QVERIFY(*result);
+    QCOMPARE(Stat(path).st_ino, before);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             entries);
+    if (!changed) {
+        QCOMPARE(ReadAll(path), old);
+        if (QFileInfo::exists(twin))
+            QCOMPARE(ReadAll(twin), old);
+    }
 }
 
 void TestSettingsFile::findConfigValueStopsAtFirstMatch()

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <sys/resource.h>
 
 namespace program_run {
 
@@ -46,19 +48,26 @@ inline QString ProgramPath(Pauses pauses)
                                   : QStringLiteral(ORBEX_UTIL_SHORT_PAUSES_PATH);
 }
 
+// Runs in the child between its fork and the program's start (a resource limit, say).
+using InChild = std::function<void()>;
+
 inline void Start(QProcess& process, const QTemporaryDir& dir, const QStringList& arguments,
-                  const QProcessEnvironment& env, Pauses pauses = Pauses::Short)
+                  const QProcessEnvironment& env, Pauses pauses = Pauses::Short,
+                  const InChild& inChild = {})
 {
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(dir.filePath("work"));
     process.start(ProgramPath(pauses), arguments);
 }
 
 inline Result Run(const QTemporaryDir& dir, const QStringList& arguments,
-                  const QProcessEnvironment& env, int timeoutMs, Pauses pauses = Pauses::Short)
+                  const QProcessEnvironment& env, int timeoutMs, Pauses pauses = Pauses::Short,
+                  const InChild& inChild = {})
 {
     QProcess process;
-    Start(process, dir, arguments, env, pauses);
+    Start(process, dir, arguments, env, pauses, inChild);
     process.closeWriteChannel();
     Result result;
     if (!process.waitForFinished(timeoutMs))
@@ -71,6 +80,17 @@ inline Result Run(const QTemporaryDir& dir, const QStringList& arguments,
 
 // The record's lines without their CR LF; a received text's own line ends are bare LFs inside a
 // quoted field and stay in their line.
+// A limit on the size of every file the program writes (ulimit -f), in bytes: a write past it
+// fails, and raises SIGXFSZ unless the program ignores that.
+inline InChild FileSizeLimit(rlim_t bytes)
+{
+    return [bytes] {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+}
+
 inline QByteArrayList RecordLines(const QTemporaryDir& dir)
 {
     QFile file(dir.filePath("data/orbex-util/record.csv"));
