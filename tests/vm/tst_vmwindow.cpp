@@ -131,7 +131,7 @@ QStringList TestVmWindow::PortSettingList()
     dialog.show();
     if (!QTest::qWaitForWindowExposed(&dialog))
         return {};
-    const QStringList items = Items(dialog.m_cbPort);
+    QStringList items = Items(dialog.m_cbPort);
     dialog.reject();
     return items;
 }

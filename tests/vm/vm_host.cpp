@@ -281,7 +281,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     Options options;
-    const QStringList args = app.arguments();
+    const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString& name = args[i];
         const QString& value = args[i + 1];
