@@ -1,6 +1,7 @@
 #include "ports/SysfsPortEnumerator.h"
 
 #include "ports/DiscoveryConstants.h"
+#include "ports/KernelConsole.h"
 #include "ports/SysfsTree.h"
 #include "serial/PortMap.h"
 
@@ -167,7 +168,8 @@ int ComNumberOf(const QString& canonicalPath, const std::map<QString, int>& link
 
 std::optional<Found> ReadTtyEntry(const QByteArray& classDir, const QByteArray& kernelName,
                                   const QString& devDir, const PortMap& map,
-                                  const std::map<QString, int>& linkedDevices)
+                                  const std::map<QString, int>& linkedDevices,
+                                  const QStringList& consoles)
 {
     const QString name = QFile::decodeName(kernelName);
     // A name that does not survive the round trip to text could not be opened again.
@@ -192,6 +194,10 @@ std::optional<Found> ReadTtyEntry(const QByteArray& classDir, const QByteArray& 
         if (deviceDir.isEmpty() && !bluetooth)
             return std::nullopt; // a virtual terminal or console: no hardware behind it
         if (IsPlaceholderUart(entryDir))
+            return std::nullopt;
+        // The UART that carries the kernel's console (its boot log, often a login): no module is
+        // on that line, and nothing is ever sent there.
+        if (consoles.contains(name))
             return std::nullopt;
     }
 
@@ -251,6 +257,7 @@ SysfsPortEnumerator::ReadRecords(std::uint32_t& error) const
     const PortMap map(m_linksDir, m_devDir);
     const std::map<QString, int> linkedDevices = map.LinkedDevices();
     const QByteArray classDir = QFile::encodeName(m_ttyClassDir);
+    const QStringList consoles = KernelConsole::ActiveNames(classDir);
 
     std::map<int, Found> byNumber;
     {
@@ -263,7 +270,8 @@ SysfsPortEnumerator::ReadRecords(std::uint32_t& error) const
             const QByteArray kernelName(entry->d_name);
             if (kernelName == "." || kernelName == "..")
                 continue;
-            if (auto found = ReadTtyEntry(classDir, kernelName, m_devDir, map, linkedDevices))
+            if (auto found =
+                    ReadTtyEntry(classDir, kernelName, m_devDir, map, linkedDevices, consoles))
                 byNumber.emplace(found->comNumber, std::move(*found));
         }
     }

@@ -2,9 +2,10 @@
 //
 // Listed: USB serial adapters, CDC-ACM devices, on-board UARTs that the kernel found, Bluetooth
 // serial links, and every device a comN link maps (a pseudo-terminal too). Passed over: virtual
-// consoles and other ttys without hardware, the placeholder ttyS entries the kernel registers for
-// UARTs it did not find (their "type" reads 0, no UART), devices without a COM number, and what
-// the fixed buffers of discovery cannot hold. The order is that of the COM numbers.
+// consoles and other ttys without hardware, the UART that carries the kernel's console (named in
+// console/active) unless a comN link maps it, the placeholder ttyS entries the kernel registers
+// for UARTs it did not find (their "type" reads 0, no UART), devices without a COM number, and
+// what the fixed buffers of discovery cannot hold. The order is that of the COM numbers.
 #pragma once
 
 #include "ports/DeviceInterfaceSnapshot.h"

@@ -15,28 +15,38 @@ PortSession::PortSession(CComm& comm, const LineRequest& request, RunReceiver& r
     : m_comm(comm), m_request(request), m_receiver(receiver)
 {
     MakeLineConfig(m_request.settings, &m_config);
-    if (!m_request.devicePath.isEmpty()) {
-        const int number = ComNumber();
-        m_config.byPort = static_cast<std::uint8_t>(number);
-        if (number == 0) {
-            // A device with no COM number is opened by its path, in the same exclusive way.
-            const QString path = m_request.devicePath;
-            m_comm.SetDeviceOpener(
-                [path](int comNumber,
-                       serial::OpenFailure& failure) -> std::unique_ptr<SerialDevice> {
-                    std::optional<PortHolders::Holder> holder;
-                    std::unique_ptr<PosixSerialDevice> device = PosixSerialDevice::Open(
-                        QFile::encodeName(path).toStdString(), UucpLock::DefaultLockDir(), &holder);
-                    if (!device) {
-                        failure = serial::OpenFailure::FromErrno(comNumber, path, errno);
-                        if (holder)
-                            failure.SetHolder(holder->pid,
-                                              QString::fromLocal8Bit(holder->name.c_str()));
-                    }
-                    return device;
-                });
-        }
+    if (!m_request.devicePath.isEmpty())
+        NumberTheDevice();
+}
+
+void PortSession::NumberTheDevice()
+{
+    const int number = ComNumber();
+    m_config.byPort = static_cast<std::uint8_t>(number);
+    if (number != 0) {
+        // Opened by its number, through the port map, as the window opens it.
+        if (m_opensByPath)
+            m_comm.SetDeviceOpener(CComm::ReportingDeviceOpener{});
+        m_opensByPath = false;
+        return;
     }
+    if (m_opensByPath)
+        return;
+    // A device with no COM number is opened by its path, in the same exclusive way.
+    m_opensByPath = true;
+    const QString path = m_request.devicePath;
+    m_comm.SetDeviceOpener(
+        [path](int comNumber, serial::OpenFailure& failure) -> std::unique_ptr<SerialDevice> {
+            std::optional<PortHolders::Holder> holder;
+            std::unique_ptr<PosixSerialDevice> device = PosixSerialDevice::Open(
+                QFile::encodeName(path).toStdString(), UucpLock::DefaultLockDir(), &holder);
+            if (!device) {
+                failure = serial::OpenFailure::FromErrno(comNumber, path, errno);
+                if (holder)
+                    failure.SetHolder(holder->pid, QString::fromLocal8Bit(holder->name.c_str()));
+            }
+            return device;
+        });
 }
 
 PortSession::~PortSession()
@@ -48,6 +58,10 @@ PortSession::~PortSession()
 
 bool PortSession::Open()
 {
+    // A path may name another device by now: a link such as udev's /dev/serial/by-id/... follows
+    // an adapter that came back under another ttyUSB number, so its number is taken anew.
+    if (!m_request.devicePath.isEmpty())
+        NumberTheDevice();
     m_comm.m_hNotifyWnd = &m_receiver;
     m_open = m_comm.OpenPort(&m_config) == 1;
     if (m_open)

@@ -40,10 +40,15 @@ public:
     RecordEntry NewRecordEntry() const;
 
 private:
+    // The COM number of the device the given path names now, and how the link opens it: by that
+    // number, or by the path when it has none.
+    void NumberTheDevice();
+
     CComm& m_comm;
     LineRequest m_request;
     RunReceiver& m_receiver;
     LineConfig m_config{};
     bool m_open = false;
     QString m_openedDevice; // what the last successful Open opened
+    bool m_opensByPath = false; // the link's device opener is this session's, by the path
 };

@@ -43,6 +43,7 @@ private slots:
     void ports_listsTheLinkedPorts();
     void repeat_waitsForThePortToComeBack();
     void repeat_onlyAnEnterAfterTheResultCounts();
+    void repeat_followsALinkToTheDeviceItNamesNow();
     void help_andVersion_needNoDisplay();
     void window_withoutADisplay_saysHowToRun_data();
     void window_withoutADisplay_saysHowToRun();
@@ -442,6 +443,45 @@ void TestCommandLine::repeat_onlyAnEnterAfterTheResultCounts()
     QVERIFY2(err.contains("configured 2, acknowledged 2"), err.constData());
     QCOMPARE(module.Received(), QByteArray("ORBEXPW03\nORBEXPW03\nORBEXPW03\n"));
 }
+
+void TestCommandLine::repeat_followsALinkToTheDeviceItNamesNow()
+{
+    // udev's /dev/serial/by-id link of an adapter that comes back under another ttyUSB number:
+    // the link names another device, which has a COM number of its own.
+    const QDir ports(m_dir->filePath("ports"));
+    FarSide first(FarSide::Mode::Module), second(FarSide::Mode::Module);
+    QVERIFY(first.Pty().MapAs(ports, 5));
+    QVERIFY(second.Pty().MapAs(ports, 6));
+    const QString link = m_dir->filePath("adapter");
+    QVERIFY(QFile::link(first.Pty().SlavePath(), link));
+    QProcess process;
+    Start(process, {"configure", "--repeat", "--power", "03", "--port", link});
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    auto waitFor = [&](const QByteArray& text) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!err.contains(text) && timer.elapsed() < kRunTimeoutMs) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        return err.contains(text);
+    };
+    QVERIFY2(waitFor("module 1: acknowledged"), err.constData());
+    QVERIFY(QFile::remove(link));
+    QVERIFY2(waitFor("went away"), err.constData());
+    QVERIFY(QFile::link(second.Pty().SlavePath(), link));
+    QVERIFY2(waitFor("module 2: acknowledged"), err.constData());
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    QCOMPARE(first.Received(), QByteArray("ORBEXPW03\n"));
+    QCOMPARE(second.Received(), QByteArray("ORBEXPW03\n"));
+    const QByteArrayList record = RecordLines();
+    QCOMPARE(record.size(), 3);
+    QVERIFY2(record[2].contains(",6," + QFile::encodeName(second.Pty().SlavePath()) + ","),
+             record[2].constData());
+}
+
 
 void TestCommandLine::help_andVersion_needNoDisplay()
 {

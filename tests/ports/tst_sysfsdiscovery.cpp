@@ -220,6 +220,19 @@ void TestSysfsDiscovery::lists_data()
                t.Tty("ttyS5"); // no device behind it
            })
         << QStringList{};
+    QTest::newRow("the UART of the kernel's console is left out") << Build([](DeviceTree& t) {
+        t.Uart("ttyS0", "00:01", 4);
+        t.Uart("ttyS1", "00:02", 4);
+        t.Tty("console");
+        t.Write("sys/class/tty/console/active", "tty0 ttyS0\n");
+    }) << QStringList{"serial (COM2) | serial | - | dev/ttyS1"};
+    QTest::newRow("a link maps the UART of the kernel's console") << Build([](DeviceTree& t) {
+        t.Uart("ttyS0", "00:01", 4);
+        t.Tty("console");
+        t.Write("sys/class/tty/console/active", "ttyS0\n");
+        t.DevNode("ttyS0");
+        t.ComLink(5, t.DevDir() + "/ttyS0");
+    }) << QStringList{"serial (COM5) | serial | - | dev/ttyS0"};
     QTest::newRow("Bluetooth serial link")
         << Build([](DeviceTree& t) { t.Tty("rfcomm0"); })
         << QStringList{"rfcomm0 (COM129) | rfcomm0 | - | dev/rfcomm0"};
