@@ -43,7 +43,7 @@ DialogTemplate Make()
         Described({-1, K::GroupBox, {}, 210, 157, 201, 110, 0}, {"Receive data"}),
         Described({IDC_BTN_PORT_SETTING, K::PushButton, "시리얼 통신포트 설정", 177, 272, 75, 14,
                    TabStop},
-                  {{}, {}, "Port Setting: choose the serial port, its rate and its line settings"}),
+                  {{}, {}, "Serial port setting: choose the port, its rate and its line settings"}),
         Described({-1, K::Picture, {}, 233, 18, 161, 109, 0, {}, IDB_BOARD},
                   {"QB-ORBEX module board", "The module's board with its DIP switch"}),
         Described({IDC_CB_POWER, K::ComboBox, {}, 125, 19, 90, 57, kCombo, ParameterItems::Power()},
@@ -78,7 +78,9 @@ DialogTemplate Make()
         Described(
             {IDC_BTN_APPLY, K::PushButton, "QB-ORBEX 설정실행", 16, 134, 73, 14,
              TabStop | Disabled},
-            {{}, {}, "Configure the module: sends the chosen settings, then checks its answer"}),
+            {{},
+             {},
+             "Execute the QB-ORBEX setting: sends the chosen settings, then checks the answer"}),
         Described(
             {IDC_BTN_SETTING_GUIDE, K::PushButton, "Setting Guide", 340, 134, 55, 14, TabStop},
             {{}, {}, "Shows the steps of a configuration"}),
@@ -93,22 +95,26 @@ DialogTemplate Make()
         Described(
             {IDC_BTN_FACTORY, K::PushButton, "Default 설정실행", 94, 134, 61, 14,
              TabStop | Disabled},
-            {{}, {}, "Factory default: sends ORBEXFF00, which restores the module's defaults"}),
-        Described({IDC_BTN_SHOW_SETTINGS, K::PushButton, "현재 셋팅값 보기", 160, 134, 85, 14,
-                   TabStop | Disabled},
-                  {{}, {}, "Show the settings: sends ORBEXSS00; the module answers with them"}),
+            {{},
+             {},
+             "Execute the default setting: sends ORBEXFF00, which restores the module's defaults"}),
+        Described(
+            {IDC_BTN_SHOW_SETTINGS, K::PushButton, "현재 셋팅값 보기", 160, 134, 85, 14,
+             TabStop | Disabled},
+            {{}, {}, "View the current settings: sends ORBEXSS00; the module answers with them"}),
         Described({IDC_BTN_SHOW_COMMANDS, K::PushButton, "명령어 보기", 250, 134, 85, 14,
                    TabStop | Disabled},
-                  {{}, {}, "Show the commands: sends ORBEXHH00; the module answers with them"}),
+                  {{}, {}, "View the commands: sends ORBEXHH00; the module answers with them"}),
         Described({-1, K::Picture, {}, 11, 7, 93, 9, 0, {}, IDB_TITLE_CONFIG},
                   {"QB-ORBEX Configuration", "The title of the settings box"}),
         Described({-1, K::Picture, {}, 11, 156, 38, 9, 0, {}, IDB_TITLE_SEND},
                   {"Send data", "The title of the Send data pane"}),
         Described({-1, K::Picture, {}, 214, 156, 46, 9, 0, {}, IDB_TITLE_RECV},
                   {"Receive data", "The title of the Receive data pane"}),
-        Described({IDC_BTN_FILL_DEFAULTS, K::PushButton, "Default 셋팅값으로\n 채우기", 145, 72, 71,
-                   21, TabStop | MultiLine},
-                  {{}, {}, "Fill in the defaults: the module's default settings into the boxes"}),
+        Described(
+            {IDC_BTN_FILL_DEFAULTS, K::PushButton, "Default 셋팅값으로\n 채우기", 145, 72, 71, 21,
+             TabStop | MultiLine},
+            {{}, {}, "Fill in the default settings: the module's defaults, nothing sent yet"}),
     };
     return t;
 }
