@@ -163,6 +163,13 @@ Told Replay(const QObject* pane, Told told)
     return told;
 }
 
+// The recorded changes go; the recorder's own clear keeps them in memory.
+void ForgetEvents()
+{
+    qDeleteAll(QTestAccessibility::events());
+    QTestAccessibility::clearEvents();
+}
+
 QAccessibleTextInterface* TextOf(QWidget* widget)
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
@@ -190,6 +197,7 @@ class TestAccessibility : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanupTestCase();
     void everyControlIsNamed_data();
     void everyControlIsNamed();
     void aNamelessControlIsFound();
@@ -217,9 +225,14 @@ void TestAccessibility::initTestCase()
         qInfo("No screen reader listens: what the Receive pane tells is not checked in this run");
 }
 
+void TestAccessibility::cleanupTestCase()
+{
+    ForgetEvents();
+}
+
 void TestAccessibility::init()
 {
-    QTestAccessibility::clearEvents();
+    ForgetEvents();
 }
 
 void TestAccessibility::everyControlIsNamed_data()
@@ -311,7 +324,7 @@ void TestAccessibility::receivePaneReadsTheModulesAnswer()
     QAccessibleTextInterface* text = pane->textInterface();
     QVERIFY(text);
     const Told before{WholeText(text), text->cursorPosition()};
-    QTestAccessibility::clearEvents();
+    ForgetEvents();
 
     QTest::mouseClick(dialog.Item<QPushButton>(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
     const QString answer = QStringLiteral("MOD SS PW03 CH00 DR00 IDRF LL01 BD07");
@@ -380,7 +393,7 @@ void TestAccessibility::receivePaneTellsEveryChange()
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
     QAccessibleTextInterface* text = TextOf(&pane);
     QVERIFY(text);
-    QTestAccessibility::clearEvents();
+    ForgetEvents();
 
     const QMap<QString, QKeySequence> keys{
         {"Left", QKeySequence(Qt::Key_Left)},
