@@ -71,9 +71,9 @@ ScrollbackText::Change ScrollbackText::Append(QStringView text)
         return {0, lastBefore, lengthBefore, 0};
     ++m_revision;
     const QByteArray utf8 = text.toUtf8();
-    // Counted from the bytes, as every other length: a lone surrogate went into them as one
-    // replacement character.
-    m_length += Utf16Length(utf8);
+    // The bytes hold as many UTF-16 units as the text (a lone surrogate becomes one replacement
+    // character), so the count costs nothing here.
+    m_length += text.size();
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = utf8.indexOf(kLineBreak, start);
