@@ -19,11 +19,12 @@ QStringList Complete(const QStringList& words, const QProcessEnvironment& enviro
 {
     QProcess bash;
     bash.setProcessEnvironment(environment);
+    // Sources the completion, then asks it as bash would: the words, the one being completed.
+    const QString script =
+        QStringLiteral("source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+                       "_orbex_util; printf '%s\\n' \"${COMPREPLY[@]}\"");
     const QStringList arguments =
-        QStringList{"-c",
-                    "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
-                    "_orbex_util; printf '%s\\n' \"${COMPREPLY[@]}\"",
-                    "bash", QStringLiteral(ORBEX_BASH_COMPLETION_PATH),
+        QStringList{"-c", script, "bash", QStringLiteral(ORBEX_BASH_COMPLETION_PATH),
                     QStringLiteral(ORBEX_UTIL_PATH)}
         << words;
     bash.start(QStringLiteral("bash"), arguments);
