@@ -1,9 +1,11 @@
 #include "app/COrbexApp.h"
 
 #include "app/COrbexDlg.h"
+#include "dialog/DialogUnits.h"
 #include "orbex/Version.h"
 
 #include <QSocketNotifier>
+#include <cstdio>
 #include <optional>
 
 COrbexApp::COrbexApp(int& argc, char** argv) : QApplication(argc, argv)
@@ -17,6 +19,10 @@ bool COrbexApp::InitInstance()
 {
     // The organisation stands for the registry key of the original layout; nothing is stored.
     setOrganizationName(QStringLiteral("로컬 응용 프로그램 마법사에서 생성된 응용 프로그램"));
+    // Without a font that draws Hangul every Korean label shows as empty boxes: say what helps.
+    if (!DialogUnits::HangulFontInstalled())
+        std::fprintf(stderr, "orbex-util: no font with Hangul is installed, so the Korean labels "
+                             "show as boxes: install fonts-nanum or fonts-noto-cjk\n");
     COrbexDlg dialog;
     if (m_demoComPort > 0) {
         dialog.UseComPortForThisRun(m_demoComPort);

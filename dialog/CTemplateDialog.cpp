@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@ CTemplateDialog::CTemplateDialog(const res::DialogTemplate& dialogTemplate, QWid
 {
     setFont(DialogUnits::DialogFont(m_template.fontPointSize));
     setWindowTitle(m_template.caption);
+    setAccessibleDescription(m_template.description);
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (m_template.minimizeBox)
@@ -112,12 +114,32 @@ void CTemplateDialog::CreateControls()
     // Creation order is the tab order, so the template order carries over.
     for (const res::ControlTemplate& control : m_template.controls) {
         QWidget* widget = CreateControl(control);
+        Describe(widget, control.help);
         widget->setEnabled(!(control.style & res::Disabled));
         if (!(control.style & res::TabStop) && widget->focusPolicy() != Qt::NoFocus)
             widget->setFocusPolicy(Qt::ClickFocus);
         if (control.id >= 0)
             m_items[control.id] = widget;
     }
+}
+
+void CTemplateDialog::Describe(QWidget* control, const res::ControlHelp& help)
+{
+    if (!help.name.isEmpty())
+        control->setAccessibleName(help.name);
+    control->setAccessibleDescription(help.description);
+    control->setToolTip(help.toolTip);
+    auto* combo = qobject_cast<QComboBox*>(control);
+    if (!combo || help.name.isEmpty())
+        return;
+    // On Linux, Qt names a combo box after its current item, and a screen reader finds the box's
+    // label through the label relation of a QLabel whose buddy the box is. The picture beside the
+    // boxes shows their labels, so an unseen label holds the name for each; the box's own field
+    // takes the name too.
+    auto* label = new QLabel(help.name, this);
+    label->setBuddy(combo);
+    label->hide();
+    combo->lineEdit()->setAccessibleName(help.name);
 }
 
 QWidget* CTemplateDialog::CreateControl(const res::ControlTemplate& control)

@@ -51,6 +51,8 @@ protected:
 private:
     void CreateControls();
     QWidget* CreateControl(const res::ControlTemplate& control);
+    // Gives a control its accessible name and description and its tooltip.
+    void Describe(QWidget* control, const res::ControlHelp& help);
     void FocusFirstTabStop();
 
     const res::DialogTemplate& m_template;

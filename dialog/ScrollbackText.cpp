@@ -12,6 +12,23 @@ bool IsUtf8Continuation(char byte)
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+// UTF-16 units of valid UTF-8, counted without decoding it: one per character, two for one that
+// takes four bytes.
+qsizetype Utf16Length(const char* utf8, qsizetype size)
+{
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        units += int((byte & 0xC0) != 0x80) + int(byte >= 0xF0);
+    }
+    return units;
+}
+
+qsizetype Utf16Length(const QByteArray& utf8)
+{
+    return Utf16Length(utf8.constData(), utf8.size());
+}
+
 } // namespace
 
 ScrollbackText::ScrollbackText(QByteArray token) : m_token(std::move(token))
@@ -23,7 +40,8 @@ void ScrollbackText::SetLimits(qsizetype lines, qsizetype bytes)
 {
     m_lineLimit = std::max<qsizetype>(lines, 0);
     m_byteLimit = std::max<qsizetype>(bytes, 0);
-    Trim();
+    if (Trim().length > 0)
+        ++m_revision;
 }
 
 bool ScrollbackText::HasToken(const QByteArray& line) const
@@ -48,9 +66,14 @@ void ScrollbackText::RemoveSize(qsizetype size)
 ScrollbackText::Change ScrollbackText::Append(QStringView text)
 {
     const qsizetype lastBefore = LineCount() - 1;
+    const qsizetype lengthBefore = m_length;
     if (text.isEmpty())
-        return {0, lastBefore};
+        return {0, lastBefore, lengthBefore, 0};
+    ++m_revision;
     const QByteArray utf8 = text.toUtf8();
+    // The bytes hold as many UTF-16 units as the text (a lone surrogate becomes one replacement
+    // character), so the count costs nothing here.
+    m_length += text.size();
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = utf8.indexOf(kLineBreak, start);
@@ -78,8 +101,9 @@ ScrollbackText::Change ScrollbackText::Append(QStringView text)
         m_lastHasToken = false;
         start = end + 1;
     }
-    const qsizetype dropped = Trim();
-    return {dropped, std::max<qsizetype>(lastBefore - dropped, 0)};
+    const Trimmed trimmed = Trim();
+    return {trimmed.lines, std::max<qsizetype>(lastBefore - trimmed.lines, 0), lengthBefore,
+            trimmed.length};
 }
 
 ScrollbackText::Change ScrollbackText::Replace(Position from, Position to, QStringView text)
@@ -88,12 +112,15 @@ ScrollbackText::Change ScrollbackText::Replace(Position from, Position to, QStri
     to = Clamp(to);
     if (to < from)
         std::swap(from, to);
+    ++m_revision;
+    const qsizetype lengthBefore = m_length;
     const QString joined =
         Line(from.line).left(from.column) + text.toString() + Line(to.line).mid(to.column);
     for (qsizetype i = from.line; i <= to.line; ++i) {
         if (HasToken(m_lines[i]))
             --m_tokenLines;
         RemoveSize(m_lines[i].size());
+        m_length -= Utf16Length(m_lines[i]) + 1;
     }
     m_lines.erase(m_lines.begin() + from.line, m_lines.begin() + to.line + 1);
     qsizetype at = from.line;
@@ -102,11 +129,13 @@ ScrollbackText::Change ScrollbackText::Replace(Position from, Position to, QStri
         if (HasToken(line))
             ++m_tokenLines;
         AddSize(line.size());
+        m_length += Utf16Length(line) + 1;
         m_lines.insert(m_lines.begin() + at++, std::move(line));
     }
     m_lastHasToken = HasToken(m_lines.back());
-    const qsizetype dropped = Trim();
-    return {dropped, std::max<qsizetype>(from.line - dropped, 0)};
+    const Trimmed trimmed = Trim();
+    return {trimmed.lines, std::max<qsizetype>(from.line - trimmed.lines, 0), lengthBefore,
+            trimmed.length};
 }
 
 void ScrollbackText::SetText(QStringView text)
@@ -121,15 +150,17 @@ void ScrollbackText::Clear()
     m_lines.emplace_back();
     m_sizes.clear();
     m_textBytes = 0;
+    m_length = 0;
+    ++m_revision;
     AddSize(0);
     m_tokenLines = 0;
     m_lastHasToken = false;
     m_trimmedToken = false;
 }
 
-qsizetype ScrollbackText::Trim()
+ScrollbackText::Trimmed ScrollbackText::Trim()
 {
-    qsizetype dropped = 0;
+    Trimmed trimmed;
     auto over = [this](qsizetype lineLimit, qsizetype byteLimit) {
         const qsizetype lines = LineCount() - (m_lines.back().isEmpty() ? 1 : 0);
         return (lineLimit > 0 && lines > lineLimit) || (byteLimit > 0 && ByteSize() > byteLimit);
@@ -146,8 +177,9 @@ qsizetype ScrollbackText::Trim()
             m_trimmedToken = true;
         }
         RemoveSize(first.size());
+        trimmed.length += Utf16Length(first) + 1;
         m_lines.pop_front();
-        ++dropped;
+        ++trimmed.lines;
     }
     if (m_byteLimit > 0 && ByteSize() > m_byteLimit) {
         // One line longer than the byte limit: its oldest characters go.
@@ -158,6 +190,7 @@ qsizetype ScrollbackText::Trim()
         if (m_lastHasToken)
             m_trimmedToken = true;
         RemoveSize(line.size());
+        trimmed.length += Utf16Length(line.constData(), cut);
         line.remove(0, cut);
         line.squeeze();
         AddSize(line.size());
@@ -165,7 +198,8 @@ qsizetype ScrollbackText::Trim()
         m_tokenLines += int(has) - int(m_lastHasToken);
         m_lastHasToken = has;
     }
-    return dropped;
+    m_length -= trimmed.length;
+    return trimmed;
 }
 
 QString ScrollbackText::ToString() const
@@ -217,13 +251,45 @@ qsizetype ScrollbackText::LongestLineBytes() const
     return m_sizes.empty() ? 0 : m_sizes.rbegin()->first;
 }
 
+qsizetype ScrollbackText::LineLength(qsizetype line) const
+{
+    return line < 0 || line >= LineCount() ? 0 : Utf16Length(m_lines[line]);
+}
+
 qsizetype ScrollbackText::Offset(Position position) const
 {
     position = Clamp(position);
-    qsizetype offset = 0;
-    for (qsizetype i = 0; i < position.line; ++i)
-        offset += LineLength(i) + 1;
-    return offset + position.column;
+    if (position.line <= LineCount() / 2) {
+        qsizetype offset = position.column;
+        for (qsizetype i = 0; i < position.line; ++i)
+            offset += Utf16Length(m_lines[i]) + 1;
+        return offset;
+    }
+    qsizetype fromEnd = LineLength(position.line) - position.column;
+    for (qsizetype i = position.line + 1; i < LineCount(); ++i)
+        fromEnd += Utf16Length(m_lines[i]) + 1;
+    return m_length - fromEnd;
+}
+
+ScrollbackText::Position ScrollbackText::PositionAt(qsizetype offset) const
+{
+    offset = std::clamp<qsizetype>(offset, 0, m_length);
+    if (offset <= m_length / 2) {
+        for (qsizetype line = 0;; ++line) {
+            const qsizetype length = Utf16Length(m_lines[line]);
+            if (offset <= length || line + 1 == LineCount())
+                return {line, std::min(offset, length)};
+            offset -= length + 1;
+        }
+    }
+    // Units between the place and the end of the text.
+    qsizetype fromEnd = m_length - offset;
+    for (qsizetype line = LineCount() - 1;; --line) {
+        const qsizetype length = Utf16Length(m_lines[line]);
+        if (fromEnd <= length || line == 0)
+            return {line, std::max<qsizetype>(length - fromEnd, 0)};
+        fromEnd -= length + 1;
+    }
 }
 
 ScrollbackText::Position ScrollbackText::End() const

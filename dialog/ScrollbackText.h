@@ -22,10 +22,14 @@ public:
     };
 
     // What one change did, for a view: lines dropped from the top, and the first line whose text
-    // changed, counted after the drop.
+    // changed, counted after the drop. For screen readers, in UTF-16 units as QString counts
+    // them: the text's length before the change, and how much of its beginning the limits took
+    // afterwards (line breaks included).
     struct Change {
         qsizetype dropped = 0;
         qsizetype firstChanged = 0;
+        qsizetype lengthBefore = 0;
+        qsizetype trimmed = 0;
     };
 
     static constexpr qsizetype kDefaultLineLimit = 1'000'000;
@@ -52,6 +56,10 @@ public:
     void Clear();
 
     QString ToString() const;
+    // The length of ToString(), without making it.
+    qsizetype Length() const { return m_length; }
+    // Goes up with every change of the text, so a view can tell one it has not been told of.
+    quint64 Revision() const { return m_revision; }
     QString Text(Position from, Position to) const;
     bool IsEmpty() const { return ByteSize() == 0; }
     // Bytes of UTF-8 text, line breaks included.
@@ -61,10 +69,12 @@ public:
     QString Line(qsizetype line) const;
     // The first characters of a line that fit in `maxBytes` bytes of UTF-8, without cutting one.
     QString LineStart(qsizetype line, qsizetype maxBytes) const;
-    qsizetype LineLength(qsizetype line) const { return Line(line).size(); }
+    qsizetype LineLength(qsizetype line) const;
     qsizetype LongestLineBytes() const;
-    // The offset of a place in ToString().
+    // The offset of a place in ToString(), and the place of an offset (clamped to the text).
+    // Each counts from the nearer end of the text.
     qsizetype Offset(Position position) const;
+    Position PositionAt(qsizetype offset) const;
     Position End() const;
     // The place nearest to `position` that lies in the text.
     Position Clamp(Position position) const;
@@ -73,14 +83,22 @@ public:
     bool HeldToken() const { return m_trimmedToken || m_tokenLines > 0; }
 
 private:
+    // What a trim took: whole lines, and UTF-16 units in all.
+    struct Trimmed {
+        qsizetype lines = 0;
+        qsizetype length = 0;
+    };
+
     bool HasToken(const QByteArray& line) const;
     void RemoveSize(qsizetype size);
     void AddSize(qsizetype size);
-    qsizetype Trim();
+    Trimmed Trim();
 
     QByteArray m_token;
-    std::deque<QByteArray> m_lines;         // never empty
-    qsizetype m_textBytes = 0;              // of all lines, without their breaks
+    std::deque<QByteArray> m_lines; // never empty
+    qsizetype m_textBytes = 0;      // of all lines, without their breaks
+    qsizetype m_length = 0;         // UTF-16 units of ToString()
+    quint64 m_revision = 0;
     std::map<qsizetype, qsizetype> m_sizes; // how many lines have each length in bytes
     qsizetype m_tokenLines = 0;             // lines holding the token
     bool m_lastHasToken = false;

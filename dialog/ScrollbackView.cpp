@@ -1,5 +1,8 @@
 #include "dialog/ScrollbackView.h"
 
+#include "dialog/AccessibleScrollbackView.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -9,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -16,6 +20,38 @@ constexpr int kMarginPx = 4; // around the text, as a plain text edit's document
 // How much of a line is decoded for painting, per pixel of width up to the view's right edge:
 // enough for the narrowest characters, so a very long line costs no more than a short one.
 constexpr qsizetype kBytesPerPixel = 4;
+
+// Changes are told only while a screen reader listens: what they cost then is left out otherwise.
+bool Listening()
+{
+    return QAccessible::isActive();
+}
+
+// Screen readers count in int.
+int ToInt(qsizetype offset)
+{
+    return int(std::min<qsizetype>(offset, std::numeric_limits<int>::max()));
+}
+
+void ReportInserted(QObject* view, qsizetype at, const QString& text)
+{
+    QAccessibleTextInsertEvent event(view, ToInt(at), text);
+    QAccessible::updateAccessibility(&event);
+}
+
+void ReportRemoved(QObject* view, qsizetype at, const QString& text)
+{
+    QAccessibleTextRemoveEvent event(view, ToInt(at), text);
+    QAccessible::updateAccessibility(&event);
+}
+
+// Text the limits dropped is no longer there to tell: as Qt's own text edits do, blanks of its
+// length stand for it.
+void ReportDropped(QObject* view, qsizetype length)
+{
+    if (length > 0)
+        ReportRemoved(view, 0, QString(length, u' '));
+}
 
 } // namespace
 
@@ -31,6 +67,8 @@ ScrollbackView::ScrollbackView(QWidget* parent) : QAbstractScrollArea(parent)
     m_frame.setSingleShot(true);
     connect(&m_frame, &QTimer::timeout, this, &ScrollbackView::ShowFrame);
     UpdateScrollRanges();
+    AccessibleScrollbackView::InstallFactory();
+    MarkReported();
 }
 
 void ScrollbackView::SetText(ScrollbackText* text)
@@ -73,31 +111,43 @@ void ScrollbackView::Appended(const ScrollbackText::Change& change)
                        m_caret != Position{};
     const bool visible =
         change.dropped > 0 || change.firstChanged <= TopLine() + VisibleRows() || moved;
+    ReportAppended(change);
+    const Position caretBefore = m_caret;
+    const Position anchorBefore = m_anchor;
     m_caret = m_anchor = Position{};
     if (moved) {
         horizontalScrollBar()->setValue(0);
         verticalScrollBar()->setValue(0);
     }
     ScheduleFrame(visible);
+    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::Reset()
 {
     m_frame.stop();
     m_repaintDue = false;
+    ReportReplaced();
+    const Position caretBefore = m_caret;
+    const Position anchorBefore = m_anchor;
     m_caret = m_anchor = Position{};
     UpdateScrollRanges();
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     viewport()->update();
+    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::Refresh()
 {
+    ReportReplaced();
+    const Position caretBefore = m_caret;
+    const Position anchorBefore = m_anchor;
     m_caret = m_text->Clamp(m_caret);
     m_anchor = m_text->Clamp(m_anchor);
     UpdateScrollRanges();
     viewport()->update();
+    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::ScheduleFrame(bool repaint)
@@ -210,21 +260,33 @@ ScrollbackView::Position ScrollbackView::PositionAt(const QPoint& point) const
 
 void ScrollbackView::MoveCaret(Position position, bool select)
 {
-    m_caret = m_text->Clamp(position);
-    if (!select)
-        m_anchor = m_caret;
+    Select(select ? m_anchor : position, position);
+}
+
+void ScrollbackView::Select(Position anchor, Position caret)
+{
+    const Position caretBefore = m_caret;
+    const Position anchorBefore = m_anchor;
+    m_caret = m_text->Clamp(caret);
+    m_anchor = m_text->Clamp(anchor);
     EnsureCaretVisible();
     viewport()->update();
+    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::EnsureCaretVisible()
 {
+    EnsureVisible(m_caret);
+}
+
+void ScrollbackView::EnsureVisible(Position position)
+{
     const qsizetype rows = VisibleRows();
-    if (m_caret.line < TopLine())
-        verticalScrollBar()->setValue(int(m_caret.line));
-    else if (m_caret.line >= TopLine() + rows)
-        verticalScrollBar()->setValue(int(m_caret.line - rows + 1));
-    const int x = ColumnX(m_text->Line(m_caret.line), m_caret.column);
+    if (position.line < TopLine())
+        verticalScrollBar()->setValue(int(position.line));
+    else if (position.line >= TopLine() + rows)
+        verticalScrollBar()->setValue(int(position.line - rows + 1));
+    const int x = ColumnX(m_text->Line(position.line), position.column);
     QScrollBar* horizontal = horizontalScrollBar();
     const int room = viewport()->width() - 2 * kMarginPx;
     if (x < horizontal->value())
@@ -236,11 +298,27 @@ void ScrollbackView::EnsureCaretVisible()
     }
 }
 
+QRect ScrollbackView::CharacterRect(Position position) const
+{
+    position = m_text->Clamp(position);
+    const QString line = m_text->Line(position.line);
+    const int left = ColumnX(line, position.column);
+    const int right = position.column < line.size()
+                          ? ColumnX(line, position.column + 1)
+                          : left + fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    const qsizetype row = position.line - TopLine();
+    return {kMarginPx - horizontalScrollBar()->value() + left, kMarginPx + int(row) * LineHeight(),
+            right - left, LineHeight()};
+}
+
 void ScrollbackView::SelectAll()
 {
+    const Position caretBefore = m_caret;
+    const Position anchorBefore = m_anchor;
     m_anchor = Position{};
     m_caret = m_text->End();
     viewport()->update();
+    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::Copy() const
@@ -251,8 +329,14 @@ void ScrollbackView::Copy() const
 
 void ScrollbackView::Insert(const QString& text)
 {
+    const Position caretBefore = m_caret;
+    const Position anchorBefore = m_anchor;
     const Position from = std::min(m_anchor, m_caret);
     const Position to = std::max(m_anchor, m_caret);
+    // Told as it happens while screen readers know the text as it stands, else told whole.
+    const bool tellChange = Listening() && ReportedUpToDate();
+    const qsizetype at = tellChange ? m_text->Offset(from) : 0;
+    const QString replaced = tellChange && from != to ? m_text->Text(from, to) : QString();
     // Where the caret lands: after the inserted text, counted from the insertion point.
     const qsizetype lastBreak = text.lastIndexOf(QLatin1Char('\n'));
     Position after = from;
@@ -263,11 +347,22 @@ void ScrollbackView::Insert(const QString& text)
         after.column = text.size() - lastBreak - 1;
     }
     const ScrollbackText::Change change = m_text->Replace(from, to, text);
+    if (tellChange) {
+        if (!replaced.isEmpty())
+            ReportRemoved(this, at, replaced);
+        if (!text.isEmpty())
+            ReportInserted(this, at, text);
+        ReportDropped(this, change.trimmed);
+        MarkReported();
+    } else {
+        ReportReplaced();
+    }
     after.line -= change.dropped;
     m_caret = m_anchor = m_text->Clamp(after);
     UpdateScrollRanges();
     EnsureCaretVisible();
     viewport()->update();
+    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::DeleteSelection()
@@ -379,9 +474,12 @@ void ScrollbackView::mouseDoubleClickEvent(QMouseEvent* event)
         --from;
     while (to < line.size() && line.at(to).isLetterOrNumber())
         ++to;
+    const Position caretBefore = m_caret;
+    const Position anchorBefore = m_anchor;
     m_anchor = {at.line, from};
     m_caret = {at.line, to};
     viewport()->update();
+    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::contextMenuEvent(QContextMenuEvent* event)
@@ -422,4 +520,82 @@ void ScrollbackView::changeEvent(QEvent* event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         UpdateScrollRanges();
+}
+
+bool ScrollbackView::ReportedUpToDate() const
+{
+    return m_reportedText == m_text && m_reportedRevision == m_text->Revision();
+}
+
+void ScrollbackView::MarkReported()
+{
+    m_reportedText = m_text;
+    m_reportedRevision = m_text->Revision();
+    m_reportedLength = m_text->Length();
+}
+
+void ScrollbackView::ReportAppended(const ScrollbackText::Change& change)
+{
+    if (!Listening()) {
+        MarkReported(); // a screen reader that starts listening reads the text afresh
+        return;
+    }
+    if (m_reportedText != m_text || m_text->Revision() != m_reportedRevision + 1) {
+        // Not this append alone: the text is told whole.
+        ReportReplaced();
+        return;
+    }
+    // Appended at the end, then the limits took the beginning: told as the beginning going
+    // first, then what the end gained.
+    const qsizetype dropped = std::min(change.trimmed, change.lengthBefore);
+    ReportDropped(this, dropped);
+    const qsizetype at = change.lengthBefore - dropped;
+    if (m_text->Length() > at)
+        ReportInserted(this, at, m_text->Text(m_text->PositionAt(at), m_text->End()));
+    MarkReported();
+}
+
+void ScrollbackView::ReportReplaced()
+{
+    if (ReportedUpToDate())
+        return;
+    if (!Listening()) {
+        MarkReported();
+        return;
+    }
+    const QString now = m_text->ToString();
+    if (m_reportedLength == 0) {
+        if (!now.isEmpty())
+            ReportInserted(this, 0, now);
+    } else if (now.isEmpty()) {
+        ReportDropped(this, m_reportedLength);
+    } else {
+        QAccessibleTextUpdateEvent event(this, 0, QString(m_reportedLength, u' '), now);
+        QAccessible::updateAccessibility(&event);
+    }
+    MarkReported();
+}
+
+void ScrollbackView::ReportCaret(Position caretBefore, Position anchorBefore)
+{
+    if (!Listening())
+        return;
+    const bool hadSelection = caretBefore != anchorBefore;
+    const bool selectionChanged =
+        (hadSelection || HasSelection()) &&
+        (std::min(caretBefore, anchorBefore) != std::min(m_caret, m_anchor) ||
+         std::max(caretBefore, anchorBefore) != std::max(m_caret, m_anchor));
+    if (m_caret == caretBefore && !selectionChanged)
+        return;
+    const int caret = ToInt(m_text->Offset(m_caret));
+    if (m_caret != caretBefore) {
+        QAccessibleTextCursorEvent event(this, caret);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (selectionChanged) {
+        const int anchor = ToInt(m_text->Offset(m_anchor));
+        QAccessibleTextSelectionEvent event(this, std::min(anchor, caret), std::max(anchor, caret));
+        event.setCursorPosition(caret);
+        QAccessible::updateAccessibility(&event);
+    }
 }

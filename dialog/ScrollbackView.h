@@ -1,6 +1,7 @@
 // A multi-line text pane over a ScrollbackText: it lays out and paints only the lines in view,
 // so a pane holding a million lines costs no more to show than one holding ten. Editable as a
-// plain text edit unless read-only; selection, Select All and Copy work either way.
+// plain text edit unless read-only; selection, Select All and Copy work either way. Screen readers
+// read it as a plain text edit (AccessibleScrollbackView): its text, caret, selection and changes.
 #pragma once
 
 #include "dialog/ScrollbackText.h"
@@ -59,6 +60,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    friend class AccessibleScrollbackView;
     using Position = ScrollbackText::Position;
 
     int LineHeight() const;
@@ -69,10 +71,24 @@ private:
     Position PositionAt(const QPoint& point) const;
     int ColumnX(const QString& line, qsizetype column) const;
     void MoveCaret(Position position, bool select);
+    // Selects from anchor to caret, and shows the caret.
+    void Select(Position anchor, Position caret);
     void EnsureCaretVisible();
+    void EnsureVisible(Position position);
+    // Where a character is drawn, in the viewport's coordinates (a blank's width past a line's
+    // end).
+    QRect CharacterRect(Position position) const;
     void Insert(const QString& text);
     void DeleteSelection();
     bool HasSelection() const { return m_anchor != m_caret; }
+
+    // Tells screen readers what changed, so they can speak it: text appended by the owner, text
+    // changed in any other way (told whole), and the caret and selection.
+    void ReportAppended(const ScrollbackText::Change& change);
+    void ReportReplaced();
+    void ReportCaret(Position caretBefore, Position anchorBefore);
+    void MarkReported();
+    bool ReportedUpToDate() const;
 
     ScrollbackText m_ownText{{}};
     ScrollbackText* m_text = &m_ownText;
@@ -81,4 +97,8 @@ private:
     bool m_readOnly = false;
     bool m_repaintDue = false;
     QTimer m_frame;
+    // The text as screen readers were last told of it.
+    const ScrollbackText* m_reportedText = nullptr;
+    quint64 m_reportedRevision = 0;
+    qsizetype m_reportedLength = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 namespace res {
@@ -33,6 +34,14 @@ enum ControlStyle : unsigned {
     Scrollback = 1u << 10,
 };
 
+// What a control tells a screen reader, and its tooltip, in English; the dialog's own texts stay
+// as they are. An empty name leaves the control's own text as its name (a button's label).
+struct ControlHelp {
+    QString name;        // accessible name
+    QString description; // accessible description; the tooltip stands in where this is empty
+    QString toolTip;
+};
+
 struct ControlTemplate {
     int id = -1; // -1: a control with no number of its own
     ControlKind kind = ControlKind::PushButton;
@@ -41,7 +50,15 @@ struct ControlTemplate {
     unsigned style = 0;
     QStringList items; // combo-box items, in order, unsorted
     int bitmap = 0;    // picture: bitmap number
+    ControlHelp help;
 };
+
+// A template row with what it tells a screen reader and its tooltip.
+inline ControlTemplate Described(ControlTemplate control, ControlHelp help)
+{
+    control.help = std::move(help);
+    return control;
+}
 
 struct DialogTemplate {
     int id = 0;
@@ -49,6 +66,7 @@ struct DialogTemplate {
     int cx = 0, cy = 0; // dialog units
     int fontPointSize = 9;
     bool minimizeBox = false;
+    QString description; // what the window is for, in English, for a screen reader
     std::vector<ControlTemplate> controls; // template order = tab order
 };
 

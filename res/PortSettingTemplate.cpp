@@ -23,16 +23,25 @@ DialogTemplate Make()
     t.cx = 234;
     t.cy = 135;
     t.fontPointSize = 9;
+    t.description = QStringLiteral("The serial port the program talks on, and its line settings");
     t.controls = {
         {IDOK, K::DefPushButton, "Setting", 54, 114, 50, 14, TabStop, {}, 0},
         {IDCANCEL, K::PushButton, "Cancel", 114, 114, 50, 14, TabStop, {}, 0},
-        {-1, K::GroupBox, {}, 7, 3, 220, 106, 0, {}, 0},
-        {IDC_CB_PORT, K::ComboBox, {}, 64, 15, 154, 56, kCombo, {}, 0}, // filled when it opens
-        {IDC_CB_BAUD_RATE, K::ComboBox, {}, 64, 33, 58, 166, kCombo, kBaudItems, 0},
-        {IDC_CB_DATA_BIT, K::ComboBox, {}, 64, 51, 58, 54, kCombo, {"7 bit", "8 bit"}, 0},
-        {IDC_CB_STOP_BIT, K::ComboBox, {}, 64, 69, 58, 45, kCombo, {"1", "2"}, 0},
-        {IDC_CB_FLOW_CONTROL, K::ComboBox, {}, 64, 88, 58, 74, kCombo, kFlowItems, 0},
-        {-1, K::Picture, {}, 11, 17, 49, 85, 0, {}, IDB_PORT_LABELS},
+        Described({-1, K::GroupBox, {}, 7, 3, 220, 106, 0, {}, 0}, {"Serial port"}),
+        // The port list is filled when the dialog opens.
+        Described({IDC_CB_PORT, K::ComboBox, {}, 64, 15, 154, 56, kCombo, {}, 0},
+                  {"Port", {}, "The serial port, by its COM number"}),
+        Described({IDC_CB_BAUD_RATE, K::ComboBox, {}, 64, 33, 58, 166, kCombo, kBaudItems, 0},
+                  {"Baud Rate"}),
+        Described({IDC_CB_DATA_BIT, K::ComboBox, {}, 64, 51, 58, 54, kCombo, {"7 bit", "8 bit"}, 0},
+                  {"Data Bit"}),
+        Described({IDC_CB_STOP_BIT, K::ComboBox, {}, 64, 69, 58, 45, kCombo, {"1", "2"}, 0},
+                  {"Stop Bit"}),
+        Described({IDC_CB_FLOW_CONTROL, K::ComboBox, {}, 64, 88, 58, 74, kCombo, kFlowItems, 0},
+                  {"Flow Control"}),
+        Described({-1, K::Picture, {}, 11, 17, 49, 85, 0, {}, IDB_PORT_LABELS},
+                  {"Port, Baud Rate, Data Bit, Stop Bit, Flow Control",
+                   "The names of the five settings beside them"}),
     };
     return t;
 }

@@ -4,9 +4,12 @@
 #include "help/CComErrorDlg.h"
 #include "help/COrbexSetting.h"
 #include "ports/CPortSetting.h"
+#include "res/ResourceIds.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
+#include <QToolTip>
 #include <cstdio>
 
 namespace {
@@ -19,6 +22,37 @@ bool Save(CTemplateDialog& dialog, const QString& path)
     if (!ok)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     dialog.hide();
+    return ok;
+}
+
+// The dialog with the tooltip of one control showing below it, as when the pointer rests on it.
+// A tooltip is a window of its own, so it is drawn into the dialog's picture where it stands.
+bool SaveWithToolTip(CTemplateDialog& dialog, int id, const QString& path)
+{
+    dialog.show();
+    QApplication::processEvents();
+    QWidget* control = dialog.GetDlgItem(id);
+    const QPoint pointer = control->mapToGlobal(control->rect().center());
+    QToolTip::showText(pointer, control->toolTip(), control);
+    QApplication::processEvents();
+    QWidget* tip = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QTipLabel") && window->isVisible())
+            tip = window;
+    if (!tip) {
+        std::fprintf(stderr, "no tooltip shown for %s\n", qPrintable(path));
+        return false;
+    }
+    QPixmap picture = dialog.grab();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(tip->mapToGlobal(QPoint()) - dialog.mapToGlobal(QPoint()), tip->grab());
+    }
+    QToolTip::hideText();
+    dialog.hide();
+    const bool ok = picture.save(path);
+    if (!ok)
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return ok;
 }
 
@@ -36,6 +70,12 @@ int main(int argc, char** argv)
     {
         COrbexDlg dialog;
         ok &= Save(dialog, out.filePath(QStringLiteral("main-window.png")));
+    }
+    {
+        // The English tooltip of a Korean button.
+        COrbexDlg dialog;
+        ok &= SaveWithToolTip(dialog, res::IDC_BTN_APPLY,
+                              out.filePath(QStringLiteral("main-window-tooltip.png")));
     }
     {
         // A machine with an on-board UART, a USB adapter and a CDC-ACM board; COM33 is chosen.
