@@ -267,13 +267,26 @@ int CComm::WritePort(const char* bytes, std::uint32_t count)
 {
     if (!m_bOpen)
         return 0;
+    WriteAll(bytes, count);
+    return 1;
+}
+
+WriteOutcome CComm::WriteAll(const char* bytes, std::uint32_t count)
+{
+    if (!m_bOpen)
+        return WriteOutcome::Closed();
     std::unique_lock writer(m_writeMutex);
     if (!m_bOpen)
-        return 0;
+        return WriteOutcome::Closed();
+    if (m_bLinkLost)
+        return WriteOutcome::DeviceGone(); // a hung-up terminal takes nothing more
     // Output is on its way: the watcher looks for the moment the queue runs empty.
     if (m_bTxIdle.exchange(false))
         m_ovRead.hEvent.Signal();
 
+    // The time-out counts from the call, whatever progress the device makes meanwhile: the link
+    // writes a character or two at a time, so a device that takes nothing for a second, or
+    // keeps saying it could, ends the write.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
     bool pending = false;
     auto notePending = [&pending] {
@@ -287,19 +300,21 @@ int CComm::WritePort(const char* bytes, std::uint32_t count)
         const bool dsrUp = WaitForDsr(deadline, waited);
         if (waited)
             notePending(); // a write held back by DSR was pending, whatever came of it
-        if (!dsrUp)
-            return 1; // DSR stayed down for the whole time-out: nothing is sent
+        if (!dsrUp) // DSR stayed down for the whole time-out, or the link closed: nothing is sent
+            return m_bOpen ? WriteOutcome::TimedOut() : WriteOutcome::Closed();
     }
     const char* next = bytes;
     std::size_t left = count;
+    bool saidWritable = false; // the last wait ended with the device saying it takes more
     while (left > 0) {
         std::unique_lock port(m_portMutex);
         if (!m_bOpen || !m_hPort)
-            return 1;
+            return WriteOutcome::Closed();
         const ssize_t n = m_hPort->Write(next, left);
         if (n > 0) {
             next += n;
             left -= static_cast<std::size_t>(n);
+            saidWritable = false;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -308,19 +323,30 @@ int CComm::WritePort(const char* bytes, std::uint32_t count)
             notePending();
             const int fd = m_hPort->Descriptor();
             port.unlock();
-            if (!WaitWritable(fd, deadline))
-                return 1; // the write time-out ended it, or the link closed
+            // A device that says "writable" and then takes nothing again is given a moment
+            // before the next try, so the time-out ends it without spinning meanwhile.
+            if (saidWritable &&
+                !PauseUnlessClosed(std::min(kIdleBackoffMs, MillisecondsUntil(deadline))))
+                return WriteOutcome::Closed();
+            if (Clock::now() >= deadline)
+                return WriteOutcome::TimedOut();
+            if (std::optional<WriteOutcome> ended = WaitWritable(fd, deadline))
+                return *ended;
+            saidWritable = true;
             continue;
         }
+        const WriteOutcome outcome = WriteOutcome::FromErrno(errno);
         const std::uint32_t flags = ClearCommError();
         port.unlock();
         writer.unlock(); // a modal box must not keep other writers waiting
+        if (outcome.How() == WriteOutcome::Ending::DeviceGone)
+            NoteLinkLost();
         if (flags != 0)
             ShowMessage(pending ? QString::fromLatin1(kWriteErrorText)
                                 : QString::fromLatin1(kWriteErrorFlagsText).arg(flags));
-        return 1;
+        return outcome;
     }
-    return 1;
+    return WriteOutcome::Written();
 }
 
 bool CComm::WaitForDsr(Clock::time_point deadline, bool& waited)
@@ -336,27 +362,58 @@ bool CComm::WaitForDsr(Clock::time_point deadline, bool& waited)
         }
         if (Clock::now() >= deadline)
             return false;
-        pollfd wake{m_ovWrite.hEvent.Descriptor(), POLLIN, 0};
         waited = true;
-        if (::poll(&wake, 1, std::min(kDsrPollMs, MillisecondsUntil(deadline))) > 0)
-            return false; // closed
+        if (!PauseUnlessClosed(std::min(kDsrPollMs, MillisecondsUntil(deadline))))
+            return false;
     }
 }
 
-bool CComm::WaitWritable(int fd, Clock::time_point deadline)
+bool CComm::PauseUnlessClosed(int milliseconds)
+{
+    pollfd wake{m_ovWrite.hEvent.Descriptor(), POLLIN, 0};
+    return ::poll(&wake, 1, milliseconds) <= 0 && m_bOpen;
+}
+
+std::optional<WriteOutcome> CComm::WaitWritable(int fd, Clock::time_point deadline)
 {
     // fd may be closed by ClosePort meanwhile; the wake event is signalled before that happens,
     // and the caller looks at m_bOpen before it touches the device again.
     std::array<pollfd, 2> fds{{{fd, POLLOUT, 0}, {m_ovWrite.hEvent.Descriptor(), POLLIN, 0}}};
     for (;;) {
-        const int timeout = MillisecondsUntil(deadline);
-        const int n = ::poll(fds.data(), fds.size(), timeout);
+        const int n = ::poll(fds.data(), fds.size(), MillisecondsUntil(deadline));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || fds[1].revents)
-            return false;
-        return true;
+        if (n < 0)
+            return WriteOutcome::FromErrno(errno);
+        if (fds[1].revents || !m_bOpen)
+            return WriteOutcome::Closed();
+        if (n == 0)
+            return WriteOutcome::TimedOut();
+        return std::nullopt;
     }
+}
+
+bool CComm::LinkLostNow()
+{
+    bool hungUp = false;
+    {
+        std::scoped_lock port(m_portMutex);
+        if (m_bLinkLost || !m_bOpen || !m_hPort)
+            return m_bLinkLost;
+        // A hang-up is reported whatever was asked for; the watcher may not have woken to it yet.
+        pollfd device{m_hPort->Descriptor(), 0, 0};
+        hungUp = ::poll(&device, 1, 0) > 0 && (device.revents & (POLLHUP | POLLERR)) != 0;
+    }
+    if (hungUp)
+        NoteLinkLost();
+    return m_bLinkLost;
+}
+
+void CComm::NoteLinkLost()
+{
+    if (m_bOpen && !m_bLinkLost.exchange(true))
+        if (CommReceiver* receiver = m_hNotifyWnd.load())
+            receiver->CommLinkLost();
 }
 
 void CComm::ClosePort()

@@ -27,6 +27,9 @@ public:
         int dsrUpAfterLooks = -1; // DSR rises at this look at the modem lines; -1: never
         // Results of successive Write calls: >= 0 accepted bytes (0 = would wait), < 0 -errno.
         std::deque<int> writeResults;
+        // Once writeResults ran out: every write would wait (EAGAIN), though the descriptor
+        // always says it is writable; else every write takes all it is given.
+        bool laterWritesWait = false;
         LineCounters countersAfterFailure; // what the counters read once a write has failed
         bool descriptorIsRegularFile = false;
     };
@@ -45,6 +48,12 @@ public:
             calls << call;
         }
         int modemLooks = 0; // how often the link has looked at the modem lines
+        int writeCalls = 0; // how often the link has called Write
+        int WriteCalls()
+        {
+            std::scoped_lock lock(mutex);
+            return writeCalls;
+        }
         int ModemLooks()
         {
             std::scoped_lock lock(mutex);
@@ -142,8 +151,12 @@ public:
     }
     ssize_t Write(const char* bytes, std::size_t size) override
     {
+        {
+            std::scoped_lock logLock(m_log.mutex);
+            ++m_log.writeCalls;
+        }
         std::scoped_lock lock(m_mutex);
-        int result = static_cast<int>(size);
+        int result = m_script.laterWritesWait ? 0 : static_cast<int>(size);
         if (!m_script.writeResults.empty()) {
             result = m_script.writeResults.front();
             m_script.writeResults.pop_front();
