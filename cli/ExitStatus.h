@@ -8,5 +8,6 @@ inline constexpr int kExitNotAcknowledged = 1; // no "MOD" within the check, or 
 inline constexpr int kExitUsage = 2;           // bad option or value; nothing was sent
 inline constexpr int kExitCannotOpen = 3;      // the port could not be opened
 inline constexpr int kExitPortLost = 4;        // the device went away during the run
+inline constexpr int kExitWriteFailed = 5;     // a write to the port failed or timed out: stopped
 
 } // namespace cli

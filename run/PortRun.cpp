@@ -19,6 +19,8 @@ const char* PortRun::Outcome::RecordVerdict() const
         return record::kStopped;
     case Verdict::PortLost:
         return record::kPortLost;
+    case Verdict::WriteFailed:
+        return record::kWriteFailed;
     }
     return record::kNotAcknowledged;
 }
@@ -66,35 +68,28 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
         return !m_receiver.LinkLost() && DeadlineSleep::For(duration, {m_setup.stopFd, lostFd});
     };
     auto write = [this](const char* bytes, unsigned count) {
-        return m_link.WritePort(bytes, count);
+        return m_link.WriteAll(bytes, count);
     };
     Outcome outcome;
-    // A line counts as sent once its LF was written on a link that was still there.
-    auto lineSent = [&](const QByteArray& line) {
-        if (!m_receiver.LinkLost())
-            outcome.sent << line.chopped(1);
-    };
-    bool finished = true;
-    for (const QByteArray& line : lines) {
-        if (starting)
-            starting(line);
-        if (!ConfigurationRun::SendFixed(line.constData(), write, pause, lineSent) ||
-            (commandPause && !pause(std::chrono::milliseconds(module::kCommandPauseMs)))) {
-            finished = false;
-            break;
-        }
-    }
-    if (finished)
-        finished = pause(wait);
+    auto lineSent = [&](const QByteArray& line) { outcome.sent << line.chopped(1); };
+    ConfigurationRun::Result result =
+        ConfigurationRun::Transmit(lines, commandPause, write, pause, starting, lineSent,
+                                   [this] { return m_link.LinkLostNow(); });
+    if (result.Finished() && !pause(wait))
+        result.ending = ConfigurationRun::Ending::Stopped;
 
-    if (m_receiver.LinkLost())
+    if (m_receiver.LinkLost() || result.ending == ConfigurationRun::Ending::LinkLost) {
         outcome.verdict = Verdict::PortLost;
-    else if (!finished)
+    } else if (result.ending == ConfigurationRun::Ending::WriteFailed) {
+        outcome.verdict = Verdict::WriteFailed;
+        outcome.error = result.failure.Describe();
+    } else if (result.ending == ConfigurationRun::Ending::Stopped) {
         outcome.verdict = Verdict::Stopped;
-    else if (m_receiver.AckSeen())
+    } else if (m_receiver.AckSeen()) {
         outcome.verdict = Verdict::Acknowledged;
-    else
+    } else {
         outcome.verdict = Verdict::NotAcknowledged;
+    }
     outcome.received = m_receiver.RunText();
 
     entry.commands = outcome.sent;

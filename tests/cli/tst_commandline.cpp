@@ -43,6 +43,8 @@ private slots:
     void stopped_recordsOnlyTheLinesSent();
     void writeError_isAFailure_data();
     void writeError_isAFailure();
+    void portWriteFailure_stopsTheRunAndSaysSo_data();
+    void portWriteFailure_stopsTheRunAndSaysSo();
     void openFailure_namesAComNumberPastTheMap();
     void configInXdg_shortRate_andRelativeRecord();
 
@@ -420,6 +422,97 @@ void TestCommandLine::writeError_isAFailure()
     QVERIFY2(err.contains("orbex-util: write error: " + reason + "\n"), err.constData());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
+}
+
+// A write to the port that fails (a call made to fail in the program) or never ends (a far side
+// holding XOFF) stops the run at once: the line it cut is not listed, and the status, the record,
+// the JSON and standard error name what happened.
+void TestCommandLine::portWriteFailure_stopsTheRunAndSaysSo_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("failAfter"); // the port's writes that go through first; -1: none fails
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("verdict");
+    QTest::addColumn<QByteArray>("commands"); // the record's commands column
+    QTest::addColumn<QByteArray>("stderrHas");
+    QTest::addColumn<QString>("jsonError");
+    QTest::addColumn<QByteArray>("received"); // what the module got
+
+    const QStringList defaults{"configure", "--defaults", "--port", "COM5", "--json"};
+    const QByteArray wire = "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
+    QTest::newRow("configure, every write fails")
+        << int(FarSide::Mode::Module) << defaults << 0 << "ENOSPC" << 5
+        << QByteArray("write failed") << QByteArray()
+        << QByteArray("COM5: write failed: No space left on device; the run "
+                      "stopped, 0 commands sent")
+        << "write failed: No space left on device" << QByteArray();
+    QTest::newRow("configure, the last command's LF fails")
+        << int(FarSide::Mode::Module) << defaults << 59 << "ENOSPC" << 5
+        << QByteArray("write failed")
+        << QByteArray("ORBEXPW03|ORBEXCH00|ORBEXDR00|ORBEXIDRF|ORBEXLL01")
+        << QByteArray("the run stopped, 5 commands sent") << "write failed: No space left on device"
+        << wire.chopped(1);
+    QTest::newRow("configure, the device gone in the third command")
+        << int(FarSide::Mode::Module) << defaults << 22 << "EIO" << 4 << QByteArray("port lost")
+        << QByteArray("ORBEXPW03|ORBEXCH00") << QByteArray("port lost: COM5 went away") << ""
+        << wire.left(22);
+    QTest::newRow("configure, the far side holds XOFF")
+        << int(FarSide::Mode::HoldsXoff) << (defaults + QStringList{"--flow", "xonxoff"}) << -1
+        << "" << 5 << QByteArray("write failed") << QByteArray()
+        << QByteArray("COM5: write timed out after 1 s; the run stopped, 0 commands sent")
+        << "write timed out after 1 s" << QByteArray();
+    QTest::newRow("send, the write fails")
+        << int(FarSide::Mode::Module)
+        << QStringList{"send", "show-settings", "--port", "COM5", "--json"} << 3 << "ENOSPC" << 5
+        << QByteArray("write failed") << QByteArray()
+        << QByteArray("COM5: write failed: No space left on device; the command was not sent whole")
+        << "write failed: No space left on device" << QByteArray("ORB");
+}
+
+void TestCommandLine::portWriteFailure_stopsTheRunAndSaysSo()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, failAfter);
+    QFETCH(QString, error);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, verdict);
+    QFETCH(QByteArray, commands);
+    QFETCH(QByteArray, stderrHas);
+    QFETCH(QString, jsonError);
+    QFETCH(QByteArray, received);
+    FarSide far(static_cast<FarSide::Mode>(mode));
+    QVERIFY(far.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    QProcessEnvironment env = Environment();
+    if (failAfter >= 0)
+        env = program_run::FailingCall(env, "write", far.Pty().SlavePath(), failAfter, error);
+    // A run held by XOFF keeps its real pauses, so the XOFF is in place before the first line
+    // could have gone out whole, on a loaded machine too.
+    const Result result =
+        program_run::Run(*m_dir, arguments, env, kRunTimeoutMs,
+                         failAfter >= 0 ? program_run::Pauses::Short : program_run::Pauses::Real);
+    QVERIFY2(result.err.contains(stderrHas), result.err.constData());
+    QCOMPARE(result.exitCode, exitCode);
+
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("verdict").toString(), QString::fromLatin1(verdict));
+    QCOMPARE(json.value("error").toString(), jsonError);
+    QStringList listed;
+    for (const QJsonValue& command : json.value("commands").toArray())
+        listed << command.toString();
+    QCOMPARE(listed.join('|').toLatin1(), commands);
+
+    const QByteArrayList lines = RecordLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains("control\"," + commands + ',' + verdict + ','),
+             lines[1].constData());
+    // The module got exactly what was written before the failure, nothing after it.
+    if (mode != int(FarSide::Mode::HoldsXoff))
+        QTRY_COMPARE(far.Received(), received);
+    else
+        QVERIFY(!far.Received().contains('\n'));
 }
 
 void TestCommandLine::openFailure_namesAComNumberPastTheMap()
