@@ -129,6 +129,9 @@ void ReportVerdict(const PortRun::Outcome& outcome, const PortSession& port, int
         Say(prefix + QStringLiteral("port lost: %1 went away during the run").arg(port.PortName()));
     else if (outcome.verdict == PortRun::Verdict::WriteFailed)
         Say(prefix + WriteFailureLine(outcome, port));
+    else if (!outcome.error.isEmpty())
+        Say(prefix + QString::fromLatin1(outcome.RecordVerdict()) + QStringLiteral(": ") +
+            outcome.error);
     else
         Say(prefix + QString::fromLatin1(outcome.RecordVerdict()));
     if (outcome.verdict == PortRun::Verdict::NotAcknowledged)

@@ -168,6 +168,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
         result.failure = outcome.error;
         return Outcome::WriteFailed;
     case PortRun::Verdict::Stopped:
+        result.failure = outcome.error; // why, when no signal asked for it
         return Outcome::Stopped;
     case PortRun::Verdict::Acknowledged:
         result.rate = rate;
@@ -359,7 +360,8 @@ int FindCommand::Run(const FindRequest& request)
         if ((result.outcome == Outcome::CannotOpen || result.outcome == Outcome::Busy) &&
             !result.failure.isEmpty())
             Say(result.failure);
-        if (result.outcome == Outcome::WriteFailed)
+        if ((result.outcome == Outcome::WriteFailed || result.outcome == Outcome::Stopped) &&
+            !result.failure.isEmpty())
             Say(result.device + QStringLiteral(": ") + result.failure);
         if (result.outcome == Outcome::Found) {
             ++found;

@@ -130,6 +130,8 @@ int SendCommand::Run(const SendRequest& request)
         std::fprintf(stderr, "no \"MOD\" came back within the wait\n");
         return kExitNotAcknowledged;
     case PortRun::Verdict::Stopped:
+        if (!outcome.error.isEmpty())
+            std::fprintf(stderr, "stopped: %s\n", qPrintable(outcome.error));
         break;
     }
     return kExitNotAcknowledged;

@@ -5,6 +5,7 @@
 #include "serial/PortMap.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
@@ -278,6 +279,8 @@ SysfsPortEnumerator::ReadRecords(std::uint32_t& error) const
         const QByteArray target = SysfsTree::Resolve(QFile::encodeName(linkPath));
         if (target.isEmpty() || listed.contains(target) || target.size() + 1 > kDevicePathBytes)
             continue; // a broken link, a device listed under another number, or too long a path
+        if (QFileInfo(QFile::decodeName(target)).isDir())
+            continue; // a folder is no port, though it keeps its number from any device
         const QString targetPath = QFile::decodeName(target);
         Found found;
         found.comNumber = number;

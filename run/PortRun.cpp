@@ -6,6 +6,8 @@
 #include "run/DeadlineSleep.h"
 #include "serial/CComm.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/prctl.h>
 
 const char* PortRun::Outcome::RecordVerdict() const
@@ -64,8 +66,20 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
     RecordEntry entry = m_session.NewRecordEntry();
     m_receiver.BeginRun();
     const int lostFd = m_receiver.LinkLostDescriptor();
+    int pauseError = 0; // why a pause could not wait, when it could not
     auto pause = [&](std::chrono::milliseconds duration) {
-        return !m_receiver.LinkLost() && DeadlineSleep::For(duration, {m_setup.stopFd, lostFd});
+        if (m_receiver.LinkLost())
+            return false;
+        switch (DeadlineSleep::For(duration, {m_setup.stopFd, lostFd})) {
+        case DeadlineSleep::Wake::Elapsed:
+            return true;
+        case DeadlineSleep::Wake::Woken:
+            break;
+        case DeadlineSleep::Wake::Failed:
+            pauseError = errno;
+            break;
+        }
+        return false;
     };
     auto write = [this](const char* bytes, unsigned count) {
         return m_link.WriteAll(bytes, count);
@@ -85,6 +99,11 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
         outcome.error = result.failure.Describe();
     } else if (result.ending == ConfigurationRun::Ending::Stopped) {
         outcome.verdict = Verdict::Stopped;
+        // Nobody asked for this stop: the pacing could not wait, and the run may not go on
+        // unpaced.
+        if (pauseError != 0)
+            outcome.error = QStringLiteral("waiting failed: %1")
+                                .arg(QString::fromLocal8Bit(std::strerror(pauseError)));
     } else if (m_receiver.AckSeen()) {
         outcome.verdict = Verdict::Acknowledged;
     } else {

@@ -24,7 +24,7 @@ public:
         QByteArrayList sent; // the lines sent whole, without their LF (code page 949)
         QString received;    // the text received during the run (its first 4,096 characters)
         // Why the run stopped when nobody asked it to: "write failed: No space left on device",
-        // "write timed out after 1 s"; empty otherwise.
+        // "write timed out after 1 s", "waiting failed: Cannot allocate memory"; empty otherwise.
         QString error;
 
         // The record's word for the verdict.

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,15 +62,7 @@ std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber, OpenFailure& failure
         failure = OpenFailure(OpenFailure::Cause::NoDevice, comNumber);
         return nullptr;
     }
-    std::optional<PortHolders::Holder> holder;
-    std::unique_ptr<PosixSerialDevice> device = PosixSerialDevice::Open(
-        QFile::encodeName(path).toStdString(), UucpLock::DefaultLockDir(), &holder);
-    if (!device) {
-        failure = OpenFailure::FromErrno(comNumber, path, errno);
-        if (holder)
-            failure.SetHolder(holder->pid, QString::fromLocal8Bit(holder->name.c_str()));
-    }
-    return device;
+    return CComm::OpenDevice(comNumber, path, failure);
 }
 
 // The setting a device refused, as the user chose it: "a rate of 230400 bit/s", "mark parity".
@@ -115,6 +108,27 @@ bool HungUp(int error)
 }
 
 } // namespace
+
+std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& devicePath,
+                                                OpenFailure& failure)
+{
+    const QByteArray path = QFile::encodeName(devicePath);
+    // A folder is named as one, and nothing is locked for it.
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        failure = OpenFailure::FromErrno(comNumber, devicePath, EISDIR);
+        return nullptr;
+    }
+    std::optional<PortHolders::Holder> holder;
+    std::unique_ptr<PosixSerialDevice> device =
+        PosixSerialDevice::Open(path.toStdString(), UucpLock::DefaultLockDir(), &holder);
+    if (!device) {
+        failure = OpenFailure::FromErrno(comNumber, devicePath, errno);
+        if (holder)
+            failure.SetHolder(holder->pid, QString::fromLocal8Bit(holder->name.c_str()));
+    }
+    return device;
+}
 
 CComm::CComm() : m_openDevice(OpenMappedPort)
 {
@@ -237,16 +251,29 @@ bool CComm::SetupLine(const LineConfig* config, OpenFailure& failure)
                                                  std::move(setting));
         return false;
     };
+    // A failing call that names a reason of its own (EIO from a device that hung up) is reported
+    // with it; the usual answers of a file that is no terminal, or of a setting it does not
+    // take, are not.
+    auto otherReason = [](int error) { return error != 0 && error != ENOTTY && error != EINVAL; };
     std::scoped_lock port(m_portMutex);
     LineAttributes current;
+    errno = 0;
     if (!m_hPort || !m_hPort->GetAttributes(current)) {
         // No terminal settings to read: whatever the file is, it is no serial port.
-        failure = OpenFailure::FromErrno(comNumber, PortMap().DevicePath(comNumber), ENOTTY);
+        const int error = m_hPort && otherReason(errno) ? errno : ENOTTY;
+        failure = OpenFailure::FromErrno(comNumber, PortMap().DevicePath(comNumber), error);
         return false;
     }
     const std::optional<LineAttributes> requested = LineAttributes::FromConfig(current, *config);
-    if (!requested || !m_hPort->SetAttributes(*requested))
+    errno = 0;
+    if (!requested || !m_hPort->SetAttributes(*requested)) {
+        const int error = errno;
+        if (requested && otherReason(error)) {
+            failure = OpenFailure::FromErrno(comNumber, PortMap().DevicePath(comNumber), error);
+            return false;
+        }
         return refuse({});
+    }
     // The kernel takes what it can and says nothing: read back what the device really does.
     LineAttributes actual;
     if (!m_hPort->GetAttributes(actual))

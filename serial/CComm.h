@@ -74,7 +74,11 @@ public:
         return CommWatcher::ActionFor(eventWord);
     }
 
-    // Replaces how a COM number becomes a device (default: the port map and the POSIX layer). An
+    // Opens devicePath for COM comNumber (0 for a path without one) as the link opens every port:
+    // exclusively, through the POSIX layer. Null, with the reason in failure, when it cannot.
+    static std::unique_ptr<SerialDevice> OpenDevice(int comNumber, const QString& devicePath,
+                                                    serial::OpenFailure& failure);
+    // Replaces how a COM number becomes a device (default: the port map and OpenDevice). An
     // opener that only sets errno has its failure read from errno and the port map's device path.
     void SetDeviceOpener(DeviceOpener opener);
     void SetDeviceOpener(ReportingDeviceOpener opener);

@@ -48,6 +48,7 @@ OpenFailure OpenFailure::FromErrno(int comNumber, const QString& devicePath, int
         break;
     case ENOTTY:
     case ELOOP:
+    case EISDIR:
         cause = Cause::NotASerialPort;
         break;
     default:
@@ -120,7 +121,9 @@ QString OpenFailure::Text(qint64 comNumber) const
         text += QLatin1Char('\n') + QString::fromLatin1(kNoDeviceText).arg(comNumber);
         break;
     case Cause::NotASerialPort:
-        text += QLatin1Char('\n') + QString::fromLatin1(kNotASerialPortText).arg(device);
+        text +=
+            QLatin1Char('\n') +
+            QString::fromLatin1(m_error == EISDIR ? kFolderText : kNotASerialPortText).arg(device);
         break;
     case Cause::SettingsRefused:
         text += QLatin1Char('\n') +
@@ -132,8 +135,14 @@ QString OpenFailure::Text(qint64 comNumber) const
         if (m_holderPid > 0)
             text += QLatin1Char('\n') + HolderLine(device, m_holderPid, m_holderName);
         break;
-    case Cause::None:
     case Cause::Other:
+        // Nothing the user can mend by a setting, but the reason still helps whoever looks.
+        if (m_error != 0)
+            text += QLatin1Char('\n') +
+                    QString::fromLatin1(kOpenErrorText)
+                        .arg(device, QString::fromLocal8Bit(std::strerror(m_error)));
+        break;
+    case Cause::None:
         break;
     }
     return text;

@@ -1,6 +1,8 @@
 // Why the link could not open a COM port, and what the user is told: the one-line message the
-// Connect handler has always shown, followed for a refused permission, a missing device, a file
-// that is no serial port or refused line settings by a line with the cause (and the way out).
+// Connect handler has always shown, followed by a line with the cause (and the way out where
+// there is one): a refused permission, a missing device, a file or folder that is no serial port,
+// refused line settings, the holder of a busy port, or the system's own reason for any other
+// failure.
 #pragma once
 
 #include <QString>
@@ -15,8 +17,8 @@ public:
         PermissionDenied, // the user may not open the device (EACCES, EPERM)
         NoDevice,         // no device has the COM number, or it is gone (ENOENT, ENXIO, ENODEV)
         SettingsRefused,  // the device did not take the line settings
-        NotASerialPort,   // a plain file, a FIFO, /dev/null, a loop of links (ENOTTY, ELOOP, or
-                          // the terminal settings cannot be read)
+        NotASerialPort,   // a plain file, a FIFO, /dev/null, a loop of links, a folder (ENOTTY,
+                          // ELOOP, EISDIR, or the terminal settings cannot be read)
         Other,            // anything else: out of descriptors, ...
     };
 

@@ -92,6 +92,8 @@ inline constexpr char kPermissionDeniedNoGroupText[] =
     "Permission denied on %1: your user may not read and write it; ask the administrator for "
     "access.";
 inline constexpr char kNotASerialPortText[] = "%1 is not a serial port.";
+inline constexpr char kFolderText[] = "%1 is a folder, not a serial port.";
+inline constexpr char kOpenErrorText[] = "%1 could not be opened: %2.";
 inline constexpr char kSettingRefusedText[] = "%1 refused a line setting: %2.";
 inline constexpr char kSettingsRefusedText[] = "%1 refused the line settings.";
 inline constexpr char kNoDeviceText[] =

@@ -43,8 +43,8 @@ private slots:
     void stopped_recordsOnlyTheLinesSent();
     void writeError_isAFailure_data();
     void writeError_isAFailure();
-    void portWriteFailure_stopsTheRunAndSaysSo_data();
-    void portWriteFailure_stopsTheRunAndSaysSo();
+    void failedCall_stopsTheRunAndSaysWhy_data();
+    void failedCall_stopsTheRunAndSaysWhy();
     void openFailure_namesAComNumberPastTheMap();
     void configInXdg_shortRate_andRelativeRecord();
 
@@ -425,13 +425,14 @@ void TestCommandLine::writeError_isAFailure()
 }
 
 // A write to the port that fails (a call made to fail in the program) or never ends (a far side
-// holding XOFF) stops the run at once: the line it cut is not listed, and the status, the record,
-// the JSON and standard error name what happened.
-void TestCommandLine::portWriteFailure_stopsTheRunAndSaysSo_data()
+// holding XOFF), or a pause that cannot wait, stops the run at once: the line it cut is not
+// listed, and the status, the record, the JSON and standard error name what happened.
+void TestCommandLine::failedCall_stopsTheRunAndSaysWhy_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("failAfter"); // the port's writes that go through first; -1: none fails
+    QTest::addColumn<QString>("function"); // the call made to fail; empty: none
+    QTest::addColumn<int>("failAfter");    // such calls that go through first
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("verdict");
@@ -443,38 +444,45 @@ void TestCommandLine::portWriteFailure_stopsTheRunAndSaysSo_data()
     const QStringList defaults{"configure", "--defaults", "--port", "COM5", "--json"};
     const QByteArray wire = "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
     QTest::newRow("configure, every write fails")
-        << int(FarSide::Mode::Module) << defaults << 0 << "ENOSPC" << 5
+        << int(FarSide::Mode::Module) << defaults << "write" << 0 << "ENOSPC" << 5
         << QByteArray("write failed") << QByteArray()
         << QByteArray("COM5: write failed: No space left on device; the run "
                       "stopped, 0 commands sent")
         << "write failed: No space left on device" << QByteArray();
     QTest::newRow("configure, the last command's LF fails")
-        << int(FarSide::Mode::Module) << defaults << 59 << "ENOSPC" << 5
+        << int(FarSide::Mode::Module) << defaults << "write" << 59 << "ENOSPC" << 5
         << QByteArray("write failed")
         << QByteArray("ORBEXPW03|ORBEXCH00|ORBEXDR00|ORBEXIDRF|ORBEXLL01")
         << QByteArray("the run stopped, 5 commands sent") << "write failed: No space left on device"
         << wire.chopped(1);
     QTest::newRow("configure, the device gone in the third command")
-        << int(FarSide::Mode::Module) << defaults << 22 << "EIO" << 4 << QByteArray("port lost")
-        << QByteArray("ORBEXPW03|ORBEXCH00") << QByteArray("port lost: COM5 went away") << ""
-        << wire.left(22);
+        << int(FarSide::Mode::Module) << defaults << "write" << 22 << "EIO" << 4
+        << QByteArray("port lost") << QByteArray("ORBEXPW03|ORBEXCH00")
+        << QByteArray("port lost: COM5 went away") << "" << wire.left(22);
     QTest::newRow("configure, the far side holds XOFF")
-        << int(FarSide::Mode::HoldsXoff) << (defaults + QStringList{"--flow", "xonxoff"}) << -1
+        << int(FarSide::Mode::HoldsXoff) << (defaults + QStringList{"--flow", "xonxoff"}) << "" << 0
         << "" << 5 << QByteArray("write failed") << QByteArray()
         << QByteArray("COM5: write timed out after 1 s; the run stopped, 0 commands sent")
         << "write timed out after 1 s" << QByteArray();
     QTest::newRow("send, the write fails")
         << int(FarSide::Mode::Module)
-        << QStringList{"send", "show-settings", "--port", "COM5", "--json"} << 3 << "ENOSPC" << 5
-        << QByteArray("write failed") << QByteArray()
+        << QStringList{"send", "show-settings", "--port", "COM5", "--json"} << "write" << 3
+        << "ENOSPC" << 5 << QByteArray("write failed") << QByteArray()
         << QByteArray("COM5: write failed: No space left on device; the command was not sent whole")
         << "write failed: No space left on device" << QByteArray("ORB");
+    QTest::newRow("send, the pause after the first character cannot wait")
+        << int(FarSide::Mode::Module)
+        << QStringList{"send", "show-settings", "--port", "COM5", "--json"} << "ppoll" << 0
+        << "ENOMEM" << 1 << QByteArray("stopped") << QByteArray()
+        << QByteArray("stopped: waiting failed: Cannot allocate memory")
+        << "waiting failed: Cannot allocate memory" << QByteArray("O");
 }
 
-void TestCommandLine::portWriteFailure_stopsTheRunAndSaysSo()
+void TestCommandLine::failedCall_stopsTheRunAndSaysWhy()
 {
     QFETCH(int, mode);
     QFETCH(QStringList, arguments);
+    QFETCH(QString, function);
     QFETCH(int, failAfter);
     QFETCH(QString, error);
     QFETCH(int, exitCode);
@@ -486,13 +494,15 @@ void TestCommandLine::portWriteFailure_stopsTheRunAndSaysSo()
     FarSide far(static_cast<FarSide::Mode>(mode));
     QVERIFY(far.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
     QProcessEnvironment env = Environment();
-    if (failAfter >= 0)
-        env = program_run::FailingCall(env, "write", far.Pty().SlavePath(), failAfter, error);
+    if (!function.isEmpty())
+        env = program_run::FailingCall(env, function,
+                                       function == "write" ? far.Pty().SlavePath() : QString(),
+                                       failAfter, error);
     // A run held by XOFF keeps its real pauses, so the XOFF is in place before the first line
     // could have gone out whole, on a loaded machine too.
-    const Result result =
-        program_run::Run(*m_dir, arguments, env, kRunTimeoutMs,
-                         failAfter >= 0 ? program_run::Pauses::Short : program_run::Pauses::Real);
+    const Result result = program_run::Run(*m_dir, arguments, env, kRunTimeoutMs,
+                                           function.isEmpty() ? program_run::Pauses::Real
+                                                              : program_run::Pauses::Short);
     QVERIFY2(result.err.contains(stderrHas), result.err.constData());
     QCOMPARE(result.exitCode, exitCode);
 

@@ -596,6 +596,9 @@ void TestCommOpen::whatIsNoSerialPortIsNamedSo_data()
     QTest::newRow("a FIFO") << "fifo";
     QTest::newRow("a loop of links") << "loop";
     QTest::newRow("/dev/null") << "null";
+    // A folder claims its number too: COM2 is never the device it would have had by default.
+    QTest::newRow("a link to a folder") << "folder link";
+    QTest::newRow("a folder itself") << "folder";
 }
 
 void TestCommOpen::whatIsNoSerialPortIsNamedSo()
@@ -617,19 +620,30 @@ void TestCommOpen::whatIsNoSerialPortIsNamedSo()
     } else if (kind == "loop") {
         target = QDir(targets.path()).filePath(QStringLiteral("loop"));
         QVERIFY(QFile::link(link, target));
+    } else if (kind == "folder link") {
+        QVERIFY(QDir().mkdir(target));
+    } else if (kind == "folder") {
+        target = link;
     } else {
         target = QStringLiteral("/dev/null");
     }
-    QVERIFY(QFile::link(target, link));
+    const auto removeFolder = qScopeGuard([&] { QDir().rmdir(link); });
+    if (kind == "folder")
+        QVERIFY(QDir().mkdir(link));
+    else
+        QVERIFY(QFile::link(target, link));
     const LineConfig config = Config(2);
     QCOMPARE(m_comm->OpenPort(&config), 0);
     QVERIFY(!m_comm->m_bOpen);
     const OpenFailure& failure = m_comm->LastOpenFailure();
     QCOMPARE(failure.Why(), Cause::NotASerialPort);
     const QString shown = kind == "loop" ? link : QFileInfo(target).canonicalFilePath();
-    QCOMPARE(failure.Text(), QStringLiteral("Please check COM2 is aleady open!!!\n%1 is not a "
-                                            "serial port.")
-                                 .arg(shown));
+    const bool folder = kind.startsWith(QLatin1String("folder"));
+    QCOMPARE(failure.Text(), QStringLiteral("Please check COM2 is aleady open!!!\n%1 is %2.")
+                                 .arg(shown, folder ? QStringLiteral("a folder, not a serial port")
+                                                    : QStringLiteral("not a serial port")));
+    // Nothing was locked for it.
+    QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System), QStringList());
 }
 
 void TestCommOpen::permissionDeniedNamesDeviceAndGroup()
@@ -766,6 +780,20 @@ void TestCommOpen::openFailureText_data()
         << first.arg(7) +
                QStringLiteral("\nPermission denied on COM7: your user may not read and write "
                               "it; ask the administrator for access.");
+    // Any other failing call still says why.
+    QTest::newRow("out of descriptors")
+        << denied(QStringLiteral("/nonexistent/ttyUSB0"), EMFILE) << qint64(0)
+        << first.arg(33) +
+               QStringLiteral("\n/nonexistent/ttyUSB0 could not be opened: Too many open files.");
+    QTest::newRow("an ioctl's I/O error, device unknown")
+        << OpenFailure(Cause::Other, 7, {}, EIO) << qint64(0)
+        << first.arg(7) + QStringLiteral("\nCOM7 could not be opened: Input/output error.");
+    QTest::newRow("another failure with no reason to give")
+        << OpenFailure(Cause::Other, 7) << qint64(0) << first.arg(7);
+    QTest::newRow("a folder") << denied(QStringLiteral("/nonexistent/com3"), EISDIR) << qint64(0)
+                              << first.arg(33) +
+                                     QStringLiteral("\n/nonexistent/com3 is a folder, not a "
+                                                    "serial port.");
 }
 
 void TestCommOpen::openFailureText()
