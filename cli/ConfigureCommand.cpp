@@ -8,10 +8,10 @@
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
-#include "ports/KernelConsole.h"
 #include "ports/PortDirectory.h"
 #include "run/PortRun.h"
 #include "serial/CComm.h"
+#include "serial/KernelConsole.h"
 
 #include <QCommandLineParser>
 #include <QFile>

@@ -8,12 +8,12 @@
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
 #include "module/ModuleCommands.h"
-#include "ports/KernelConsole.h"
 #include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
 #include "record/ConfigurationRecord.h"
 #include "run/PortRun.h"
 #include "serial/CComm.h"
+#include "serial/KernelConsole.h"
 #include "serial/LineConfig.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,7 @@
 #include "serial/CComm.h"
 
 #include "serial/CommWatcher.h"
+#include "serial/KernelConsole.h"
 #include "serial/LineAttributes.h"
 #include "serial/PortMap.h"
 #include "serial/PosixSerialDevice.h"
@@ -119,6 +120,13 @@ std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& de
         failure = OpenFailure::FromErrno(comNumber, devicePath, EISDIR);
         return nullptr;
     }
+    // The kernel's console is never written to, whatever name leads to it: not even opened, for
+    // an open can already raise the modem lines of the UART behind it.
+    if (::stat(path.constData(), &info) == 0 && S_ISCHR(info.st_mode) &&
+        KernelConsole::IsConsoleDevice(info.st_rdev)) {
+        failure = OpenFailure::SystemConsole(comNumber, devicePath);
+        return nullptr;
+    }
     std::optional<PortHolders::Holder> holder;
     std::unique_ptr<PosixSerialDevice> device =
         PosixSerialDevice::Open(path.toStdString(), UucpLock::DefaultLockDir(), &holder);
@@ -126,6 +134,12 @@ std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& de
         failure = OpenFailure::FromErrno(comNumber, devicePath, errno);
         if (holder)
             failure.SetHolder(holder->pid, QString::fromLocal8Bit(holder->name.c_str()));
+        return nullptr;
+    }
+    // A link changed between the look and the open: what was opened is what counts.
+    if (::fstat(device->Descriptor(), &info) == 0 && KernelConsole::IsConsoleDevice(info.st_rdev)) {
+        failure = OpenFailure::SystemConsole(comNumber, devicePath);
+        return nullptr;
     }
     return device;
 }

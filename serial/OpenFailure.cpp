@@ -62,6 +62,13 @@ OpenFailure OpenFailure::FromErrno(int comNumber, const QString& devicePath, int
     return failure;
 }
 
+OpenFailure OpenFailure::SystemConsole(int comNumber, const QString& devicePath)
+{
+    const QString canonical = QFileInfo(devicePath).canonicalFilePath();
+    return OpenFailure(Cause::SystemConsole, comNumber,
+                       canonical.isEmpty() ? devicePath : canonical);
+}
+
 OpenFailure OpenFailure::SettingsRefusedBy(int comNumber, const QString& devicePath,
                                            QString setting)
 {
@@ -125,6 +132,9 @@ QString OpenFailure::Text(qint64 comNumber) const
             QLatin1Char('\n') +
             QString::fromLatin1(m_error == EISDIR ? kFolderText : kNotASerialPortText).arg(device);
         break;
+    case Cause::SystemConsole:
+        text += QLatin1Char('\n') + QString::fromLatin1(kSystemConsoleText).arg(device);
+        break;
     case Cause::SettingsRefused:
         text += QLatin1Char('\n') +
                 (m_refusedSetting.isEmpty()
@@ -150,9 +160,10 @@ QString OpenFailure::Text(qint64 comNumber) const
 
 QString OpenFailure::Describe() const
 {
-    static constexpr const char* kNames[] = {
-        "no failure",        "busy", "permission denied", "no device", "settings refused",
-        "not a serial port", "other"};
+    static constexpr const char* kNames[] = {"no failure",        "busy",
+                                             "permission denied", "no device",
+                                             "settings refused",  "not a serial port",
+                                             "system console",    "other"};
     QString line = QStringLiteral("COM%1 cannot be opened: %2")
                        .arg(m_comNumber)
                        .arg(QLatin1String(kNames[static_cast<int>(m_cause)]));

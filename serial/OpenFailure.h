@@ -1,8 +1,8 @@
 // Why the link could not open a COM port, and what the user is told: the one-line message the
 // Connect handler has always shown, followed by a line with the cause (and the way out where
 // there is one): a refused permission, a missing device, a file or folder that is no serial port,
-// refused line settings, the holder of a busy port, or the system's own reason for any other
-// failure.
+// the kernel's console, refused line settings, the holder of a busy port, or the system's own
+// reason for any other failure.
 #pragma once
 
 #include <QString>
@@ -19,6 +19,7 @@ public:
         SettingsRefused,  // the device did not take the line settings
         NotASerialPort,   // a plain file, a FIFO, /dev/null, a loop of links, a folder (ENOTTY,
                           // ELOOP, EISDIR, or the terminal settings cannot be read)
+        SystemConsole,    // the kernel's console, never written to
         Other,            // anything else: out of descriptors, ...
     };
 
@@ -30,6 +31,8 @@ public:
     static OpenFailure FromErrno(int comNumber, const QString& devicePath, int error);
     // The name of the group owning path (links followed); empty when it cannot be told.
     static QString GroupOf(const QString& path);
+    // devicePath is the kernel's console.
+    static OpenFailure SystemConsole(int comNumber, const QString& devicePath);
     // The device devicePath did not take a line setting; `setting` names it in words ("mark
     // parity"), empty when the device refused the settings as a whole.
     static OpenFailure SettingsRefusedBy(int comNumber, const QString& devicePath, QString setting);

@@ -93,6 +93,8 @@ inline constexpr char kPermissionDeniedNoGroupText[] =
     "access.";
 inline constexpr char kNotASerialPortText[] = "%1 is not a serial port.";
 inline constexpr char kFolderText[] = "%1 is a folder, not a serial port.";
+inline constexpr char kSystemConsoleText[] =
+    "%1 is the system console: the kernel writes its messages there, so the program never does.";
 inline constexpr char kOpenErrorText[] = "%1 could not be opened: %2.";
 inline constexpr char kSettingRefusedText[] = "%1 refused a line setting: %2.";
 inline constexpr char kSettingsRefusedText[] = "%1 refused the line settings.";

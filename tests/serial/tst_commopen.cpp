@@ -3,6 +3,7 @@
 // that says why. Where a pseudo-terminal cannot show a behaviour (refused settings) a scripted
 // device stands in.
 #include "serial/CComm.h"
+#include "serial/KernelConsole.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/UucpLock.h"
 
@@ -156,6 +157,8 @@ private slots:
     void refusedLineSettingsCloseThePort();
     void whatIsNoSerialPortIsNamedSo_data();
     void whatIsNoSerialPortIsNamedSo();
+    void kernelConsoleIsNeverOpened_data();
+    void kernelConsoleIsNeverOpened();
     void permissionDeniedNamesDeviceAndGroup();
     void openerFailuresReachTheCaller_data();
     void openerFailuresReachTheCaller();
@@ -644,6 +647,59 @@ void TestCommOpen::whatIsNoSerialPortIsNamedSo()
                                                     : QStringLiteral("not a serial port")));
     // Nothing was locked for it.
     QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System), QStringList());
+}
+
+// The kernel's console (here the test's pseudo-terminal, as a tree standing in for /sys/class/tty
+// names it) is refused whatever leads to it, before anything touches it.
+void TestCommOpen::kernelConsoleIsNeverOpened_data()
+{
+    QTest::addColumn<bool>("byPath"); // the device named by its path, else COM1 through its link
+    QTest::newRow("COM1, a link to the console") << false;
+    QTest::newRow("the console named by its path") << true;
+}
+
+void TestCommOpen::kernelConsoleIsNeverOpened()
+{
+    QFETCH(bool, byPath);
+    QTemporaryDir tty;
+    QVERIFY(QDir(tty.path()).mkpath(QStringLiteral("console")));
+    QFile active(tty.filePath(QStringLiteral("console/active")));
+    QVERIFY(active.open(QIODevice::WriteOnly));
+    active.write("tty0 " + m_pty->SlavePath().mid(5).toLatin1() + '\n');
+    active.close();
+    KernelConsole::SetTtyClassDir(QFile::encodeName(tty.path()));
+    const auto restore = qScopeGuard([] { KernelConsole::SetTtyClassDir({}); });
+    termios before{};
+    QCOMPARE(::tcgetattr(m_pty->Master(), &before), 0);
+
+    const QString device = QFileInfo(m_pty->SlavePath()).canonicalFilePath();
+    OpenFailure failure;
+    if (byPath) {
+        QVERIFY(!CComm::OpenDevice(0, m_pty->SlavePath(), failure));
+    } else {
+        const LineConfig config = Config();
+        QCOMPARE(m_comm->OpenPort(&config), 0);
+        QVERIFY(!m_comm->m_bOpen);
+        failure = m_comm->LastOpenFailure();
+    }
+    QCOMPARE(failure.Why(), Cause::SystemConsole);
+    QCOMPARE(failure.DevicePath(), device);
+    QCOMPARE(failure.Text(1),
+             QStringLiteral("Please check COM1 is aleady open!!!\n%1 is the system console: the "
+                            "kernel writes its messages there, so the program never does.")
+                 .arg(device));
+    // Not opened at all: no lock, no line settings changed, nothing written.
+    QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System), QStringList());
+    termios after{};
+    QCOMPARE(::tcgetattr(m_pty->Master(), &after), 0);
+    QCOMPARE(after.c_cflag, before.c_cflag);
+    QCOMPARE(after.c_lflag, before.c_lflag);
+    QCOMPARE(m_pty->Receive(50), QByteArray());
+
+    // Once the tree names another console, the same port opens.
+    KernelConsole::SetTtyClassDir({});
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
 }
 
 void TestCommOpen::permissionDeniedNamesDeviceAndGroup()
