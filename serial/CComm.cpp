@@ -127,13 +127,17 @@ std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& de
         failure = OpenFailure::SystemConsole(comNumber, devicePath);
         return nullptr;
     }
-    std::optional<PortHolders::Holder> holder;
+    PosixSerialDevice::BusyReason busy;
     std::unique_ptr<PosixSerialDevice> device =
-        PosixSerialDevice::Open(path.toStdString(), UucpLock::DefaultLockDir(), &holder);
+        PosixSerialDevice::Open(path.toStdString(), UucpLock::DefaultLockDir(), &busy);
     if (!device) {
         failure = OpenFailure::FromErrno(comNumber, devicePath, errno);
-        if (holder)
-            failure.SetHolder(holder->pid, QString::fromLocal8Bit(holder->name.c_str()));
+        if (busy.holder)
+            failure.SetHolder(busy.holder->pid, QString::fromLocal8Bit(busy.holder->name.c_str()));
+        else if (busy.leftExclusive)
+            failure.SetLeftExclusive(
+                busy.farSide ? busy.farSide->pid : 0,
+                busy.farSide ? QString::fromLocal8Bit(busy.farSide->name.c_str()) : QString());
         return nullptr;
     }
     // A link changed between the look and the open: what was opened is what counts.

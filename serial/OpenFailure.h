@@ -48,6 +48,11 @@ public:
     void SetHolder(int pid, QString name);
     int HolderPid() const { return m_holderPid; }
     const QString& HolderName() const { return m_holderName; }
+    // A busy port in exclusive mode that no process holds (a program that ended left it so), with
+    // the process on a pseudo-terminal's far side when it is known (pid 0 when not): the
+    // message's second line says so and how to clear it.
+    void SetLeftExclusive(int farSidePid, QString farSideName);
+    bool LeftExclusive() const { return m_leftExclusive; }
 
     // The message for the user, naming ComNumber().
     QString Text() const;
@@ -66,6 +71,9 @@ private:
     QString m_refusedSetting;
     int m_holderPid = 0;
     QString m_holderName;
+    bool m_leftExclusive = false;
+    int m_farSidePid = 0;
+    QString m_farSideName;
 };
 
 } // namespace serial
