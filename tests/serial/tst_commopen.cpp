@@ -151,6 +151,7 @@ private slots:
     void lockFileOfAnotherProcessGoesWithIt_data();
     void lockFileOfAnotherProcessGoesWithIt();
     void racingProgramsNeverBothHoldTheLock();
+    void lockOfAnotherUsersRunningProgramHolds();
     void lockFolderThatCannotBeWritten_data();
     void lockFolderThatCannotBeWritten();
     void refusedLineSettingsCloseThePort_data();
@@ -492,6 +493,28 @@ void TestCommOpen::racingProgramsNeverBothHoldTheLock()
         QVERIFY(program.WaitForEnd(20000) != -1);
     }
     QVERIFY(!QFile::exists(LockPath()));
+}
+
+void TestCommOpen::lockOfAnotherUsersRunningProgramHolds()
+{
+    // An ordinary user's program meets a lock file that root's running program (this test) wrote:
+    // it may not signal that process (kill says EPERM), which is alive all the same. The folder
+    // lets it remove the lock, were it to take it for stale.
+    if (::geteuid() != 0)
+        QSKIP("starting a program as another user needs root");
+    QVERIFY(::chmod(QFile::encodeName(m_locks->path()).constData(), 0777) == 0);
+    const auto restore =
+        qScopeGuard([this] { ::chmod(QFile::encodeName(m_locks->path()).constData(), 0700); });
+    QVERIFY(WriteLock(LockContent(::getpid())));
+    ChildProgram user;
+    QVERIFY(user.Start(kLockDeviceVariable, QFile::encodeName(m_pty->SlavePath()), true));
+    QVERIFY(user.Write("g"));
+    QCOMPARE(user.ReadLine(20000), QByteArray("busy"));
+    QCOMPARE(ReadLock(), LockContent(::getpid())); // left as it was
+    user.CloseInput();
+    const int status = user.WaitForEnd(20000);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0); // 3: it could not become nobody
 }
 
 void TestCommOpen::lockFolderThatCannotBeWritten_data()
@@ -902,6 +925,8 @@ void TestCommOpen::groupOfADevice()
 
 int main(int argc, char** argv)
 {
+    if (!ChildProgram::DropToNobodyIfAsked())
+        return 3;
     // Started again by a test as another program that holds a port.
     if (qEnvironmentVariableIsSet(kHoldComVariable))
         return HoldPortUntilEndOfInput(qEnvironmentVariableIntValue(kHoldComVariable));
