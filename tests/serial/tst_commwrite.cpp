@@ -226,6 +226,7 @@ void TestCommWrite::deviceThatTakesNothingEndsTheWriteByTheTimeOut()
 
     std::atomic<bool> done{false};
     WriteOutcome outcome;
+    SerialLogCapture log;
     std::jthread writer([&] {
         outcome = m_comm->WriteAll("x", 1);
         done = true;
@@ -236,6 +237,8 @@ void TestCommWrite::deviceThatTakesNothingEndsTheWriteByTheTimeOut()
     QCOMPARE(outcome.How(), Ending::TimedOut);
     // It waited between its tries instead of spinning: a few hundred in the second, not millions.
     QVERIFY2(m_log.WriteCalls() < 5000, qPrintable(QString::number(m_log.WriteCalls())));
+    // The write was pending, once, whatever came of it.
+    QCOMPARE(log.Lines(), QStringList{QString::fromLatin1(kIoPendingLine)});
 }
 
 void TestCommWrite::farSideHoldingXoffTimesTheWriteOut()
