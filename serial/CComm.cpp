@@ -114,18 +114,19 @@ std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& de
                                                 OpenFailure& failure)
 {
     const QByteArray path = QFile::encodeName(devicePath);
-    // A folder is named as one, and nothing is locked for it.
     struct stat info {};
-    if (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        failure = OpenFailure::FromErrno(comNumber, devicePath, EISDIR);
-        return nullptr;
-    }
-    // The kernel's console is never written to, whatever name leads to it: not even opened, for
-    // an open can already raise the modem lines of the UART behind it.
-    if (::stat(path.constData(), &info) == 0 && S_ISCHR(info.st_mode) &&
-        KernelConsole::IsConsoleDevice(info.st_rdev)) {
-        failure = OpenFailure::SystemConsole(comNumber, devicePath);
-        return nullptr;
+    if (::stat(path.constData(), &info) == 0) {
+        // A folder is named as one, and nothing is locked for it.
+        if (S_ISDIR(info.st_mode)) {
+            failure = OpenFailure::FromErrno(comNumber, devicePath, EISDIR);
+            return nullptr;
+        }
+        // The kernel's console is never written to, whatever name leads to it: not even opened,
+        // for an open can already raise the modem lines of the UART behind it.
+        if (S_ISCHR(info.st_mode) && KernelConsole::IsConsoleDevice(info.st_rdev)) {
+            failure = OpenFailure::SystemConsole(comNumber, devicePath);
+            return nullptr;
+        }
     }
     PosixSerialDevice::BusyReason busy;
     std::unique_ptr<PosixSerialDevice> device =

@@ -42,8 +42,8 @@ long PtyIndex(dev_t device)
     const unsigned majorNumber = major(device);
     if (majorNumber < kFirstPtySlaveMajor || majorNumber > kLastPtySlaveMajor)
         return -1;
-    return static_cast<long>((majorNumber - kFirstPtySlaveMajor) * kPtyMinorsPerMajor +
-                             minor(device));
+    return static_cast<long>(majorNumber - kFirstPtySlaveMajor) * long{kPtyMinorsPerMajor} +
+           static_cast<long>(minor(device));
 }
 
 bool IsPtyMultiplexer(dev_t device)

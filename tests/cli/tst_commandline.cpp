@@ -510,7 +510,7 @@ void TestCommandLine::failedCall_stopsTheRunAndSaysWhy()
     QCOMPARE(json.value("verdict").toString(), QString::fromLatin1(verdict));
     QCOMPARE(json.value("error").toString(), jsonError);
     QStringList listed;
-    for (const QJsonValue& command : json.value("commands").toArray())
+    for (const auto& command : json.value("commands").toArray())
         listed << command.toString();
     QCOMPARE(listed.join('|').toLatin1(), commands);
 

@@ -106,8 +106,10 @@ template <typename F> F Real(const char* name)
 
 } // namespace
 
+// The C library's declarations name their parameters with reserved names; these do not.
 extern "C" {
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 ssize_t write(int fd, const void* buffer, size_t count)
 {
     static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
@@ -116,6 +118,7 @@ ssize_t write(int fd, const void* buffer, size_t count)
     return real(fd, buffer, count);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 ssize_t read(int fd, void* buffer, size_t count)
 {
     static const auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
@@ -124,6 +127,7 @@ ssize_t read(int fd, void* buffer, size_t count)
     return real(fd, buffer, count);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask)
 {
     static const auto real =
@@ -133,6 +137,7 @@ int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* ma
     return real(fds, count, timeout, mask);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int poll(pollfd* fds, nfds_t count, int timeout)
 {
     static const auto real = Real<int (*)(pollfd*, nfds_t, int)>("poll");
@@ -141,6 +146,7 @@ int poll(pollfd* fds, nfds_t count, int timeout)
     return real(fds, count, timeout);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int ioctl(int fd, unsigned long request, ...)
 {
     static const auto real = Real<int (*)(int, unsigned long, void*)>("ioctl");
