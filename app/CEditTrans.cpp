@@ -39,7 +39,7 @@ void CEditTrans::SubclassDlgItem(QPlainTextEdit* pane, Write write)
     m_pane->installEventFilter(this);
 }
 
-void CEditTrans::OnChar(unsigned charCode, unsigned, unsigned)
+bool CEditTrans::OnChar(unsigned charCode, unsigned, unsigned)
 {
     std::array<char, 10> buffer{};
     if (charCode == kCarriageReturn) {
@@ -50,19 +50,24 @@ void CEditTrans::OnChar(unsigned charCode, unsigned, unsigned)
     }
     const auto length = static_cast<unsigned>(strnlen(buffer.data(), buffer.size()));
     if (length > 0 && m_write)
-        m_write(buffer.data(), length);
+        return m_write(buffer.data(), length) > 0;
+    return true;
 }
 
 void CEditTrans::SendTyped(const QString& text)
 {
+    // A character the port did not take ends the text there: the rest would only fail (or wait)
+    // the same way.
     for (const QChar c : text) {
         if (c == QLatin1Char('\r')) {
-            OnChar(kCarriageReturn, 1, 0);
+            if (!OnChar(kCarriageReturn, 1, 0))
+                return;
             continue;
         }
         // A double-byte character goes out as two characters of one byte each.
         for (const char byte : Cp949::Encode(QString(c)))
-            OnChar(static_cast<unsigned char>(byte), 1, 0);
+            if (!OnChar(static_cast<unsigned char>(byte), 1, 0))
+                return;
     }
 }
 

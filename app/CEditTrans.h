@@ -9,6 +9,7 @@
 class CEditTrans : public QObject {
     Q_OBJECT
 public:
+    // Returns more than 0 when the port took the bytes.
     using Write = std::function<int(const char* bytes, unsigned count)>;
 
     explicit CEditTrans(QObject* parent = nullptr);
@@ -18,8 +19,8 @@ public:
     QPlainTextEdit* pane() const { return m_pane; }
 
     // One character code of the line's code page (a byte): Return (13) goes out as LF CR, code 0
-    // as nothing, anything else as its byte.
-    void OnChar(unsigned charCode, unsigned repeatCount, unsigned flags);
+    // as nothing, anything else as its byte. False when the port did not take it.
+    bool OnChar(unsigned charCode, unsigned repeatCount, unsigned flags);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

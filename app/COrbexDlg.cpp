@@ -45,6 +45,11 @@ constexpr char kRunNotStartedFormat[] = "The configuration could not start (%1).
 // waits behind a flood of received text (about 10 ms for 256 KiB).
 constexpr int kHandOffBytes = 256 * 1024;
 constexpr char kLinkLostFormat[] = "COM%lld was disconnected: the port has gone away.";
+// A write the port did not take: the port, then why ("write failed: ...", "write timed out ...").
+constexpr char kRunWriteFailedFormat[] =
+    "COM%1: %2. The configuration stopped there: %3 of %4 commands went out.";
+constexpr char kCommandWriteFailedFormat[] = "COM%1: %2. The command was not sent.";
+constexpr char kTypedWriteFailedFormat[] = "COM%1: %2. The typed text was not sent.";
 
 // The field text and the list selection are read apart; a field that no longer shows the selected
 // item's label counts as having no selection, so the box never sends an item it does not show.
@@ -159,9 +164,8 @@ bool COrbexDlg::OnInitDialog()
     if (m_portForThisRun > 0)
         m_settings.port = m_portForThisRun - 1;
     m_bPortOpen = false;
-    m_editTrans.SubclassDlgItem(m_editSend, [](const char* bytes, unsigned count) {
-        return g_comm.WritePort(bytes, count);
-    });
+    m_editTrans.SubclassDlgItem(
+        m_editSend, [this](const char* bytes, unsigned count) { return WriteTyped(bytes, count); });
     return true;
 }
 
@@ -234,27 +238,56 @@ unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
 void COrbexDlg::TransmitCommandTable()
 {
     m_bAckSeen = true;
-    const bool finished = ConfigurationRun::Transmit(
-        m_commands,
-        [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
+    const ConfigurationRun::Result result = ConfigurationRun::Transmit(
+        m_commands, [](const char* bytes, unsigned count) { return g_comm.WriteAll(bytes, count); },
         [this](std::chrono::milliseconds pause) { return PauseRun(pause); },
         [this](const QByteArray&) { m_bAckSeen = false; },
         [this](const QByteArray& line) {
             const std::lock_guard lock(m_runLinesMutex);
             m_runLinesSent << line;
-        });
-    if (!finished)
-        return; // the window is going away: no check
-    // The timer belongs to the GUI thread; busy ends once it is armed there.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            SetAckTimer();
-            SyncRunRecord();
-            m_recorder.Sent(m_runRecordId);
-            m_bBusy = false;
         },
-        Qt::QueuedConnection);
+        [] { return g_comm.LinkLostNow(); });
+    if (result.ending == ConfigurationRun::Ending::Stopped)
+        return; // the window is going away: no check
+    // The timer and the record belong to the GUI thread; busy ends there.
+    QMetaObject::invokeMethod(
+        this, [this, result] { EndRun(result); }, Qt::QueuedConnection);
+}
+
+void COrbexDlg::EndRun(const ConfigurationRun::Result& result)
+{
+    SyncRunRecord();
+    QString message;
+    switch (result.ending) {
+    case ConfigurationRun::Ending::Finished:
+        SetAckTimer();
+        m_recorder.Sent(m_runRecordId);
+        break;
+    case ConfigurationRun::Ending::WriteFailed: {
+        // What did not go out needs no check: the run ends here, with its failure named.
+        m_recorder.End(m_runRecordId, record::kWriteFailed);
+        qsizetype sent = 0;
+        {
+            const std::lock_guard lock(m_runLinesMutex);
+            sent = m_runLinesSent.size();
+        }
+        message = QString::fromLatin1(kRunWriteFailedFormat)
+                      .arg(qint64{m_settings.port} + 1)
+                      .arg(result.failure.Describe())
+                      .arg(sent)
+                      .arg(ConfigurationRun::Lines(m_commands).size());
+        break;
+    }
+    case ConfigurationRun::Ending::LinkLost:
+        // The loss itself is told once, by OnCommLinkLost, which may have ended this line already.
+        m_recorder.End(m_runRecordId, record::kPortLost);
+        break;
+    case ConfigurationRun::Ending::Stopped:
+        break;
+    }
+    m_bBusy = false;
+    if (!message.isEmpty())
+        MessageBox(message);
 }
 
 bool COrbexDlg::PauseRun(std::chrono::milliseconds pause)
@@ -281,27 +314,64 @@ void COrbexDlg::StopConfigThread()
         m_configThread.join();
 }
 
-bool COrbexDlg::SendPaced(const char* line)
+ConfigurationRun::Result COrbexDlg::SendPaced(const char* line,
+                                              const ConfigurationRun::LineSent& lineSent)
 {
-    bool lineSent = false;
-    ConfigurationRun::SendFixed(
-        line, [](const char* bytes, unsigned count) { return g_comm.WritePort(bytes, count); },
+    return ConfigurationRun::SendFixed(
+        line, [](const char* bytes, unsigned count) { return g_comm.WriteAll(bytes, count); },
         [this](std::chrono::milliseconds pause) {
             m_runClock->Sleep(pause);
             return true;
         },
-        [&](const QByteArray&) { lineSent = true; });
-    return lineSent;
+        lineSent, [] { return g_comm.LinkLostNow(); });
 }
 
 void COrbexDlg::SendFixedCommand(const char* line)
 {
     const int recordId = m_recorder.Begin(NewRecordEntry());
     m_bAckSeen = false;
-    if (SendPaced(line))
-        m_recorder.SetCommands(recordId, {RecordedCommand(QByteArray(line))});
-    SetAckTimer();
-    m_recorder.Sent(recordId);
+    const ConfigurationRun::Result result = SendPaced(line, [&](const QByteArray& sent) {
+        m_recorder.SetCommands(recordId, {RecordedCommand(sent)});
+    });
+    switch (result.ending) {
+    case ConfigurationRun::Ending::Finished:
+    case ConfigurationRun::Ending::Stopped:
+        SetAckTimer();
+        m_recorder.Sent(recordId);
+        break;
+    case ConfigurationRun::Ending::WriteFailed:
+        // Not sent, so nothing to check: the failure is named instead of the error help.
+        m_recorder.End(recordId, record::kWriteFailed);
+        MessageBox(QString::fromLatin1(kCommandWriteFailedFormat)
+                       .arg(qint64{m_settings.port} + 1)
+                       .arg(result.failure.Describe()));
+        break;
+    case ConfigurationRun::Ending::LinkLost:
+        m_recorder.End(recordId, record::kPortLost); // OnCommLinkLost says so, once
+        break;
+    }
+}
+
+int COrbexDlg::WriteTyped(const char* bytes, unsigned count)
+{
+    const serial::WriteOutcome outcome = g_comm.WriteAll(bytes, count);
+    if (outcome.IsWritten()) {
+        m_typedWriteFailed = false;
+        return 1;
+    }
+    // One message for a failure, not one per character typed while it lasts; a device gone is
+    // told by OnCommLinkLost.
+    if (outcome.How() != serial::WriteOutcome::Ending::DeviceGone && outcome.IsFailure() &&
+        !m_typedWriteFailed) {
+        m_typedWriteFailed = true;
+        const QString text = QString::fromLatin1(kTypedWriteFailedFormat)
+                                 .arg(qint64{m_settings.port} + 1)
+                                 .arg(outcome.Describe());
+        // After the key has been dealt with, not inside its handling.
+        QMetaObject::invokeMethod(
+            this, [this, text] { MessageBox(text); }, Qt::QueuedConnection);
+    }
+    return 0;
 }
 
 void COrbexDlg::AppendToPendingRecords(const QString& chunk)
@@ -436,6 +506,7 @@ void COrbexDlg::OnConnectToggle()
         if (!g_comm.OpenedDevice().isEmpty())
             m_connectedPort.devicePath = g_comm.OpenedDevice();
         m_recvText.Reset(); // a new session: no half character from the last one
+        m_typedWriteFailed = false;
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kDisconnectText));
         m_strSend.clear();
         m_strRecv.Clear();

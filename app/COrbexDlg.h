@@ -7,6 +7,7 @@
 #include "dialog/DataExchange.h"
 #include "dialog/ScrollbackText.h"
 #include "module/CommandTable.h"
+#include "module/ConfigurationRun.h"
 #include "module/ModuleCommands.h"
 #include "module/RunClock.h"
 #include "module/TerminalText.h"
@@ -127,8 +128,10 @@ public:
     // A configuration run on its worker thread: every non-empty slot, paced, then the check.
     static unsigned ConfigThreadProc(COrbexDlg* dialog);
     void TransmitCommandTable();
-    // Sends one line paced on the calling thread through the link; true once its end went out.
-    bool SendPaced(const char* line);
+    // Sends one line paced on the calling thread through the link; Finished once it went out
+    // whole on a port still there, else how it ended.
+    ConfigurationRun::Result SendPaced(const char* line,
+                                       const ConfigurationRun::LineSent& lineSent = {});
     // Arms the acknowledgement check; re-arming restarts the full second.
     void SetAckTimer();
     bool AckTimerActive() const { return m_ackTimer.isActive(); }
@@ -168,6 +171,11 @@ private:
     void DoDataExchange();
     void BindMessageMap();
     void SendFixedCommand(const char* line);
+    // GUI thread, the worker's last word: the check armed, or the failure that ended the run named.
+    void EndRun(const ConfigurationRun::Result& result);
+    // A typed character to the port: 1 when it went out, 0 when not (the rest of what was typed
+    // with it is then not sent); a failure is told once until a typed character goes out again.
+    int WriteTyped(const char* bytes, unsigned count);
     // A record line for a transmission to the port of m_settings, begun now; its commands are
     // added as their line ends go out.
     RecordEntry NewRecordEntry() const;
@@ -216,6 +224,7 @@ private:
     int m_runRecordId = 0; // the record line of the configuration run under way
     // The lines of that run whose line end went out, filled by the worker.
     std::mutex m_runLinesMutex;
-    QByteArrayList m_runLinesSent; // guarded by m_runLinesMutex
-    RecordEntry m_connectedPort;   // DescribePort() at the last Connect
+    QByteArrayList m_runLinesSent;   // guarded by m_runLinesMutex
+    RecordEntry m_connectedPort;     // DescribePort() at the last Connect
+    bool m_typedWriteFailed = false; // a typed character's write failed and was told
 };

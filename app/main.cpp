@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     const QString noDisplay = DisplayCheck::MissingLine();
     if (!noDisplay.isEmpty()) {
         std::fprintf(stderr, "orbex-util: %s\n", qPrintable(noDisplay));
-        return cli::kExitNoDisplay;
+        return cli::kExitNoWindow;
     }
 
     // SIGTERM, Ctrl+C, a hang-up or SIGQUIT close the window as a stopped command-line run ends:
@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     // signal ignored at start (nohup) stays ignored.
     cli::StopSignal::Install(true);
 
-    auto displayCheck = std::make_unique<DisplayCheck>(cli::kExitNoDisplay);
+    auto displayCheck = std::make_unique<DisplayCheck>(cli::kExitNoWindow);
     COrbexApp app(argc, argv);
     displayCheck.reset();
     app.SetStopDescriptor(cli::StopSignal::Descriptor());

@@ -9,10 +9,10 @@
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
 #include "module/Cp949.h"
-#include "ports/KernelConsole.h"
 #include "ports/PortDirectory.h"
 #include "run/PortRun.h"
 #include "serial/CComm.h"
+#include "serial/KernelConsole.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -74,6 +74,8 @@ int ExitStatusOf(PortRun::Verdict verdict)
         return kExitAcknowledged;
     case PortRun::Verdict::PortLost:
         return kExitPortLost;
+    case PortRun::Verdict::WriteFailed:
+        return kExitWriteFailed;
     case PortRun::Verdict::NotAcknowledged:
     case PortRun::Verdict::Stopped:
         break;
@@ -113,11 +115,25 @@ PortRun::Outcome RunOnce(PortRun& run, const QByteArrayList& lines, bool progres
     return run.Configure(lines, starting);
 }
 
+// "COM1: write failed: No space left on device; the run stopped, 2 commands sent"
+QString WriteFailureLine(const PortRun::Outcome& outcome, const PortSession& port)
+{
+    return QStringLiteral("%1: %2; the run stopped, %3 sent")
+        .arg(port.PortName(), outcome.error,
+             outcome.sent.size() == 1 ? QStringLiteral("1 command")
+                                      : QStringLiteral("%1 commands").arg(outcome.sent.size()));
+}
+
 void ReportVerdict(const PortRun::Outcome& outcome, const PortSession& port, int module)
 {
     const QString prefix = module > 0 ? QStringLiteral("module %1: ").arg(module) : QString();
     if (outcome.verdict == PortRun::Verdict::PortLost)
         Say(prefix + QStringLiteral("port lost: %1 went away during the run").arg(port.PortName()));
+    else if (outcome.verdict == PortRun::Verdict::WriteFailed)
+        Say(prefix + WriteFailureLine(outcome, port));
+    else if (!outcome.error.isEmpty())
+        Say(prefix + QString::fromLatin1(outcome.RecordVerdict()) + QStringLiteral(": ") +
+            outcome.error);
     else
         Say(prefix + QString::fromLatin1(outcome.RecordVerdict()));
     if (outcome.verdict == PortRun::Verdict::NotAcknowledged)
@@ -333,7 +349,8 @@ struct BenchPort {
     State state = State::Ran;
     PortRun::Verdict last = PortRun::Verdict::NotAcknowledged;
     int configured = 0, acknowledged = 0;
-    bool lost = false; // a run of it ended with the port lost
+    bool lost = false;        // a run of it ended with the port lost
+    bool writeFailed = false; // a run of it stopped on a write that failed
 };
 
 QString ComColumn(const PortSession& port)
@@ -402,6 +419,10 @@ void RunBenchPort(const ConfigureRequest& request, const QByteArrayList& lines, 
             ++bench.acknowledged;
         if (outcome.verdict == PortRun::Verdict::PortLost)
             bench.lost = true;
+        if (outcome.verdict == PortRun::Verdict::WriteFailed) {
+            bench.writeFailed = true;
+            Say(WriteFailureLine(outcome, run.Session()));
+        }
         PrintPortLine(request, bench, &outcome, {}, request.repeat ? bench.configured : 0);
         run.Close();
         if (!request.repeat ||
@@ -488,6 +509,7 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
 
     // The summary counts every port; the status tells a script the worst that happened.
     int acknowledged = 0, notAcknowledged = 0, cannotOpen = 0, busy = 0, lost = 0, runs = 0;
+    int writeFailed = 0;
     int ran = 0;
     for (const auto& port : ports) {
         switch (port->state) {
@@ -505,6 +527,8 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
         acknowledged += port->acknowledged;
         if (port->lost)
             ++lost;
+        if (port->writeFailed)
+            ++writeFailed;
         notAcknowledged += port->configured - port->acknowledged;
     }
     QString summary = request.repeat
@@ -520,6 +544,8 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
                                 .arg(notAcknowledged);
     if (lost > 0)
         summary += QStringLiteral(" (%1 lost)").arg(lost);
+    if (writeFailed > 0)
+        summary += QStringLiteral(" (%1 stopped by a failed write)").arg(writeFailed);
     if (cannotOpen > 0)
         summary += QStringLiteral(", %1 could not be opened").arg(cannotOpen);
     if (busy > 0)
@@ -530,6 +556,8 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
         return kExitCannotOpen;
     if (lost > 0 && !request.repeat)
         return kExitPortLost;
+    if (writeFailed > 0 && !request.repeat)
+        return kExitWriteFailed;
     return runs > 0 && acknowledged == runs ? kExitAcknowledged : kExitNotAcknowledged;
 }
 
@@ -545,7 +573,8 @@ ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo
         "check and record line; one line per port as it finishes (COM number, device, verdict, "
         "first answer line), then a summary.\n"
         "Exit status: 0 acknowledged (every port), 1 not acknowledged, 2 usage error, 3 a port "
-        "cannot be opened, 4 a device went away (3 before 4 before 1)."));
+        "cannot be opened, 4 a device went away, 5 a write to a port failed or timed out (3 "
+        "before 4 before 5 before 1)."));
     parser.addOptions(ParameterChoice::Options());
     QList<QCommandLineOption> line = LineOptions::Options();
     line[0].setDescription(QStringLiteral("PC port: COM1-COM254 or a device path such as "
@@ -560,7 +589,8 @@ ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo
                                      "coming back, starts the next; Ctrl+C ends with a summary.")});
     parser.addOption({QStringLiteral("json"),
                       QStringLiteral("One JSON object per port and run on standard output (JSON "
-                                     "Lines): com, path, line, commands, verdict, received.")});
+                                     "Lines): com, path, line, commands, verdict, received, "
+                                     "error.")});
     parser.addOption(CommandLine::RecordOption());
     CommandLine::Parse(parser, arguments, QStringLiteral("configure"), 0, 0);
     ConfigureRequest request;

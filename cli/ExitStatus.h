@@ -8,6 +8,7 @@ inline constexpr int kExitNotAcknowledged = 1; // no "MOD" within the check, or 
 inline constexpr int kExitUsage = 2;           // bad option or value; nothing was sent
 inline constexpr int kExitCannotOpen = 3;      // the port could not be opened
 inline constexpr int kExitPortLost = 4;        // the device went away during the run
-inline constexpr int kExitNoDisplay = 5;       // the window: no display to open it on
+inline constexpr int kExitWriteFailed = 5;     // a write to the port failed or timed out: stopped
+inline constexpr int kExitNoWindow = 6;        // the window: no display, or not installed
 
 } // namespace cli

@@ -8,12 +8,12 @@
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
 #include "module/ModuleCommands.h"
-#include "ports/KernelConsole.h"
 #include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
 #include "record/ConfigurationRecord.h"
 #include "run/PortRun.h"
 #include "serial/CComm.h"
+#include "serial/KernelConsole.h"
 #include "serial/LineConfig.h"
 
 #include <QCommandLineParser>
@@ -49,7 +49,7 @@ void Say(const QString& text)
     std::fflush(stderr);
 }
 
-enum class Outcome { Found, NotFound, Busy, CannotOpen, Lost, Stopped, Skipped };
+enum class Outcome { Found, NotFound, Busy, CannotOpen, Lost, WriteFailed, Stopped, Skipped };
 
 struct PortResult {
     Outcome outcome = Outcome::NotFound;
@@ -87,6 +87,8 @@ QString Word(Outcome outcome)
         return QStringLiteral("cannot be opened");
     case Outcome::Lost:
         return QStringLiteral("port lost");
+    case Outcome::WriteFailed:
+        return QStringLiteral("write failed");
     case Outcome::Stopped:
         return QStringLiteral("stopped");
     case Outcome::Skipped:
@@ -162,7 +164,12 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     switch (outcome.verdict) {
     case PortRun::Verdict::PortLost:
         return Outcome::Lost;
+    case PortRun::Verdict::WriteFailed:
+        // The port takes nothing: another rate would fare no better.
+        result.failure = outcome.error;
+        return Outcome::WriteFailed;
     case PortRun::Verdict::Stopped:
+        result.failure = outcome.error; // why, when no signal asked for it
         return Outcome::Stopped;
     case PortRun::Verdict::Acknowledged:
         result.rate = rate;
@@ -292,7 +299,7 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
         "--rates makes it shorter.\n"
         "Output: one line per port, tab-separated: COM number, device, then \"found\", the "
         "rate and the module's first answer line, or \"not found\", \"busy\", \"cannot be "
-        "opened\", \"port lost\", \"stopped\".\n"
+        "opened\", \"port lost\", \"write failed\", \"stopped\".\n"
         "Exit status: 0 a module answered on some port, 1 none did, 2 usage error, 3 no port "
         "could be opened."));
     QList<QCommandLineOption> line = LineOptions::Options(false);
@@ -362,6 +369,9 @@ int FindCommand::Run(const FindRequest& request)
         if ((result.outcome == Outcome::CannotOpen || result.outcome == Outcome::Busy) &&
             !result.failure.isEmpty())
             Say(result.failure);
+        if ((result.outcome == Outcome::WriteFailed || result.outcome == Outcome::Stopped) &&
+            !result.failure.isEmpty())
+            Say(result.device + QStringLiteral(": ") + result.failure);
         if (result.outcome == Outcome::Found) {
             ++found;
             if (!firstFound)

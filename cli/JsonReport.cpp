@@ -22,6 +22,8 @@ QJsonObject JsonReport::Object(const PortSession& port, const PortRun::Outcome* 
             commands.append(Cp949::Decode(line));
         object.insert(QStringLiteral("commands"), commands);
         object.insert(QStringLiteral("received"), outcome->received);
+        if (!outcome->error.isEmpty())
+            object.insert(QStringLiteral("error"), outcome->error);
     }
     object.insert(QStringLiteral("verdict"), !verdict.isEmpty() || !outcome
                                                  ? verdict

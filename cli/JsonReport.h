@@ -13,8 +13,9 @@ namespace cli {
 class JsonReport {
 public:
     // The port's COM number ("com", 0 for none), device ("path", links resolved) and line
-    // settings ("line"); with an outcome also "commands" (the lines sent whole), "received" and
-    // "verdict" (`verdict` when given, else the outcome's). `extra` adds or replaces members.
+    // settings ("line"); with an outcome also "commands" (the lines sent whole), "received",
+    // "verdict" (`verdict` when given, else the outcome's) and "error" (why the run stopped, when
+    // a write failed). `extra` adds or replaces members.
     static QJsonObject Object(const PortSession& port, const PortRun::Outcome* outcome,
                               const QString& verdict = {}, const QJsonObject& extra = {});
     // The object as one line, ending in LF.

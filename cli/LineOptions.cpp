@@ -1,9 +1,9 @@
 #include "cli/LineOptions.h"
 
 #include "cli/UsageError.h"
-#include "ports/KernelConsole.h"
 #include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
+#include "serial/KernelConsole.h"
 #include "serial/LineConfig.h"
 #include "serial/PortMap.h"
 

@@ -50,7 +50,8 @@ SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
     parser.setApplicationDescription(
         QStringLiteral("Send one command to the module and print its reply.\n"
                        "Exit status: 0 \"MOD\" came back, 1 it did not, 2 usage error, 3 port "
-                       "cannot be opened, 4 the device went away."));
+                       "cannot be opened, 4 the device went away, 5 the write to the port "
+                       "failed or timed out."));
     parser.addPositionalArgument(
         QStringLiteral("COMMAND"),
         QStringLiteral("factory-default, show-settings, show-commands, or a raw line (at most 99 "
@@ -61,7 +62,7 @@ SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
                       QStringLiteral("SECONDS"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("json"),
                       QStringLiteral("One JSON object on standard output in place of the reply: "
-                                     "com, path, line, commands, verdict, received.")});
+                                     "com, path, line, commands, verdict, received, error.")});
     parser.addOption(CommandLine::RecordOption());
     CommandLine::Parse(parser, arguments, QStringLiteral("send"), 1, 1);
     SendRequest request;
@@ -121,10 +122,16 @@ int SendCommand::Run(const SendRequest& request)
     case PortRun::Verdict::PortLost:
         std::fprintf(stderr, "port lost: %s went away\n", qPrintable(port.PortName()));
         return kExitPortLost;
+    case PortRun::Verdict::WriteFailed:
+        std::fprintf(stderr, "%s: %s; the command was not sent whole\n",
+                     qPrintable(port.PortName()), qPrintable(outcome.error));
+        return kExitWriteFailed;
     case PortRun::Verdict::NotAcknowledged:
         std::fprintf(stderr, "no \"MOD\" came back within the wait\n");
         return kExitNotAcknowledged;
     case PortRun::Verdict::Stopped:
+        if (!outcome.error.isEmpty())
+            std::fprintf(stderr, "stopped: %s\n", qPrintable(outcome.error));
         break;
     }
     return kExitNotAcknowledged;

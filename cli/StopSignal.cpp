@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -87,7 +89,10 @@ int StopSignal::Descriptor()
 
 bool StopSignal::Sleep(std::chrono::milliseconds duration, int wakeFd)
 {
-    return DeadlineSleep::For(duration, {g_pipe[0], wakeFd});
+    const DeadlineSleep::Wake wake = DeadlineSleep::For(duration, {g_pipe[0], wakeFd});
+    if (wake == DeadlineSleep::Wake::Failed)
+        std::fprintf(stderr, "orbex-util: waiting failed: %s\n", std::strerror(errno));
+    return wake == DeadlineSleep::Wake::Elapsed;
 }
 
 } // namespace cli

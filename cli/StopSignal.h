@@ -25,7 +25,7 @@ public:
     // Readable once a stop was asked (it stays readable).
     static int Descriptor();
     // Waits for `duration`, or less when a stop is asked or `wakeFd` (if not -1) becomes
-    // readable; false then.
+    // readable; false then, and when the wait itself fails (said on standard error).
     static bool Sleep(std::chrono::milliseconds duration, int wakeFd = -1);
 };
 

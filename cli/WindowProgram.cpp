@@ -1,5 +1,7 @@
 #include "cli/WindowProgram.h"
 
+#include "cli/ExitStatus.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,9 +13,6 @@
 
 namespace cli {
 namespace {
-
-// The window's program is missing or cannot start: as for a command that cannot run.
-constexpr int kExitWindowMissing = 1;
 
 // The folder of the running program itself, whatever name or link it was started through.
 QString OwnFolder()
@@ -42,13 +41,13 @@ int WindowProgram::Exec(char** argv)
                      "orbex-util: the window is not installed (%s is missing); the command line "
                      "works without it, see orbex-util --help\n",
                      kFileName);
-        return kExitWindowMissing;
+        return kExitNoWindow;
     }
     // argv[0] stays as it was, so the window names itself as the command that was typed.
     ::execv(QFile::encodeName(path).constData(), argv);
     std::fprintf(stderr, "orbex-util: cannot start the window (%s): %s\n",
                  QFile::encodeName(path).constData(), std::strerror(errno));
-    return kExitWindowMissing;
+    return kExitNoWindow;
 }
 
 } // namespace cli

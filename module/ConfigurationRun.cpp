@@ -17,30 +17,47 @@ QByteArrayList ConfigurationRun::Lines(const CommandTable& table)
     return lines;
 }
 
-bool ConfigurationRun::Transmit(const CommandTable& table, const Write& write, const Pause& pause,
-                                const CommandStarting& commandStarting, const LineSent& lineSent)
+ConfigurationRun::Result ConfigurationRun::Transmit(const QByteArrayList& lines, bool commandPause,
+                                                    const Write& write, const Pause& pause,
+                                                    const CommandStarting& commandStarting,
+                                                    const LineSent& lineSent,
+                                                    const LinkLost& linkLost)
 {
-    for (const QByteArray& line : Lines(table)) {
+    for (const QByteArray& line : lines) {
         if (commandStarting)
             commandStarting(line);
-        if (!SendFixed(line.constData(), write, pause, lineSent))
-            return false;
-        if (!pause(std::chrono::milliseconds(kCommandPauseMs)))
-            return false;
+        const Result sent = SendFixed(line.constData(), write, pause, lineSent, linkLost);
+        if (!sent.Finished())
+            return sent;
+        if (commandPause && !pause(std::chrono::milliseconds(kCommandPauseMs)))
+            return {Ending::Stopped, {}};
     }
-    return true;
+    return {};
 }
 
-bool ConfigurationRun::SendFixed(const char* line, const Write& write, const Pause& pause,
-                                 const LineSent& lineSent)
+ConfigurationRun::Result ConfigurationRun::Transmit(const CommandTable& table, const Write& write,
+                                                    const Pause& pause,
+                                                    const CommandStarting& commandStarting,
+                                                    const LineSent& lineSent,
+                                                    const LinkLost& linkLost)
 {
-    bool stopped = false;
-    // The line counts as sent once its end is written, even when the pause after it is cut.
-    const bool ended = PacedSender::SendPaced(line, write, [&](std::chrono::milliseconds wait) {
-        stopped = !pause(wait);
-        return !stopped;
-    });
-    if (ended && lineSent)
+    return Transmit(Lines(table), true, write, pause, commandStarting, lineSent, linkLost);
+}
+
+ConfigurationRun::Result ConfigurationRun::SendFixed(const char* line, const Write& write,
+                                                     const Pause& pause, const LineSent& lineSent,
+                                                     const LinkLost& linkLost)
+{
+    const PacedSender::Result paced = PacedSender::SendPaced(line, write, pause);
+    if (paced.failure.IsFailure()) {
+        const bool gone = paced.failure.How() == serial::WriteOutcome::Ending::DeviceGone;
+        return {gone ? Ending::LinkLost : Ending::WriteFailed, paced.failure};
+    }
+    // A device that hangs up as the line ends may never have taken it: only a line still on a
+    // link that is there counts.
+    if (linkLost && linkLost())
+        return {Ending::LinkLost, {}};
+    if (paced.lineWritten && lineSent)
         lineSent(QByteArray(line));
-    return !stopped;
+    return {paced.stopped ? Ending::Stopped : Ending::Finished, {}};
 }

@@ -1,6 +1,7 @@
 // A configuration run and a fixed command as they go out on the line, with no window behind them:
 // every non-empty slot of the table framed with LF, paced one character per write, 500 ms after
-// each command of a run. The window runs this on its worker thread, the command line on its own.
+// each command of a run. The window runs this on its worker thread, the command line on its own;
+// both count the lines sent by the one rule below.
 #pragma once
 
 #include "module/CommandTable.h"
@@ -17,23 +18,47 @@ public:
     // Called just before each command's first character, with the line that follows (LF
     // included); the acknowledgement flag is cleared here.
     using CommandStarting = std::function<void(const QByteArray& line)>;
-    // Called once a line's end went out (the write of its last character returned more than 0),
-    // with the line (LF included), before the pauses that follow it. A record lists exactly
-    // these lines: a run stopped or cut off part-way leaves the rest out.
+    // Called once a line counts as sent, with the line (LF included), before the command pause
+    // that follows it. A record lists exactly these lines: a run stopped or cut off part-way
+    // leaves the rest out.
     using LineSent = std::function<void(const QByteArray& line)>;
+    // Whether the link's device has gone (hung up, pulled); asked once a line's end went out and
+    // the pause after it is over. Empty: the device never goes.
+    using LinkLost = std::function<bool()>;
+
+    // How a run ended.
+    enum class Ending {
+        Finished,    // every line went out with its pauses (or the link was closed meanwhile)
+        Stopped,     // a pause was asked to stop
+        WriteFailed, // a write failed or timed out: nothing more was written
+        LinkLost,    // the device went away
+    };
+    struct Result {
+        Ending ending = Ending::Finished;
+        serial::WriteOutcome failure; // the write that ended the run, if one did
+        bool Finished() const { return ending == Ending::Finished; }
+    };
 
     // The lines a run of this table sends, in slot order, each with its LF.
     static QByteArrayList Lines(const CommandTable& table);
 
-    // Sends every non-empty slot in order: the slot text and LF, paced, then the command pause.
-    // Returns false when a pause was asked to stop (nothing more is sent then).
-    static bool Transmit(const CommandTable& table, const Write& write, const Pause& pause,
-                         const CommandStarting& commandStarting = {},
-                         const LineSent& lineSent = {});
+    // Sends each line in order, paced, with the command pause after each when `commandPause`.
+    // A line counts as sent only when every byte of it, its LF included, was written, and the
+    // device was still there once the pause after its LF was over (even one cut short by a stop).
+    // A write that fails or times out ends the run at once, with no pause after it; one that
+    // finds the device gone, or a device gone after a line, ends it as lost. A closed link (the
+    // window's Disconnect) takes nothing: the run goes on with its pauses and sends no line.
+    static Result Transmit(const QByteArrayList& lines, bool commandPause, const Write& write,
+                           const Pause& pause, const CommandStarting& commandStarting = {},
+                           const LineSent& lineSent = {}, const LinkLost& linkLost = {});
+    // Every non-empty slot of the table, with the command pause after each.
+    static Result Transmit(const CommandTable& table, const Write& write, const Pause& pause,
+                           const CommandStarting& commandStarting = {},
+                           const LineSent& lineSent = {}, const LinkLost& linkLost = {});
 
     // One fixed command line (already ending in LF), paced, with no command pause after it.
-    static bool SendFixed(const char* line, const Write& write, const Pause& pause,
-                          const LineSent& lineSent = {});
+    static Result SendFixed(const char* line, const Write& write, const Pause& pause,
+                            const LineSent& lineSent = {}, const LinkLost& linkLost = {});
 
     // How long after the last transmission the acknowledgement is checked.
     static constexpr std::chrono::milliseconds AckCheckDelay();

@@ -5,17 +5,27 @@
 #include <cstring>
 #include <thread>
 
-bool PacedSender::SendPaced(const char* line, const Write& write, const Pause& pause)
+PacedSender::Result PacedSender::SendPaced(const char* line, const Write& write, const Pause& pause)
 {
     const std::size_t length = strnlen(line, module::kLineBufferSize - 1);
-    bool lineEndWritten = false;
+    Result result;
+    bool allWritten = length > 0;
     for (std::size_t i = 0; i < length; ++i) {
-        const int written = line[i] == '\r' ? write("\n\r", 2) : write(&line[i], 1);
-        lineEndWritten = i + 1 == length && written > 0;
-        if (!pause(std::chrono::milliseconds(module::kCharPauseMs)))
-            break;
+        const serial::WriteOutcome written =
+            line[i] == '\r' ? write("\n\r", 2) : write(&line[i], 1);
+        if (written.IsFailure()) {
+            result.failure = written;
+            return result;
+        }
+        allWritten = allWritten && written.IsWritten();
+        if (!pause(std::chrono::milliseconds(module::kCharPauseMs))) {
+            result.stopped = true;
+            result.lineWritten = allWritten && i + 1 == length;
+            return result;
+        }
     }
-    return lineEndWritten;
+    result.lineWritten = allWritten;
+    return result;
 }
 
 void PacedSender::SleepAtLeast(std::chrono::nanoseconds duration)

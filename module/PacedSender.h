@@ -2,19 +2,28 @@
 // module keeps up.
 #pragma once
 
+#include "serial/WriteOutcome.h"
+
 #include <chrono>
 #include <functional>
 
 class PacedSender {
 public:
-    using Write = std::function<int(const char* bytes, unsigned count)>;
+    using Write = std::function<serial::WriteOutcome(const char* bytes, unsigned count)>;
     // Waits the given time; returns false when the sender is asked to stop.
     using Pause = std::function<bool(std::chrono::milliseconds)>;
 
+    struct Result {
+        bool lineWritten = false;     // every character went out whole, the last one included
+        bool stopped = false;         // a pause was asked to stop: nothing more was written
+        serial::WriteOutcome failure; // the write that failed (IsFailure), if one did
+    };
+
     // Writes each character of a NUL-terminated line (at most 99 are taken), a CR as LF CR in
-    // one write, then pauses 10 ms. Write results do not change the pacing. Returns whether the
-    // line's last character was written, that is, its write returned more than 0.
-    static bool SendPaced(const char* line, const Write& write, const Pause& pause);
+    // one write, then pauses 10 ms. A write that fails, times out or finds the device gone ends
+    // the line at once, with no pause after it; a closed link takes nothing and the pacing goes
+    // on, as the line still takes its time.
+    static Result SendPaced(const char* line, const Write& write, const Pause& pause);
 
     // Sleeps at least `duration` on the monotonic clock, towards a deadline fixed on entry, so
     // an early wake-up sleeps again for the rest.

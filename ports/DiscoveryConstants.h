@@ -42,12 +42,8 @@ inline constexpr char kErrEnumKey[] = "Could not read from HKLM\\Enum";
 inline constexpr char kErrEnumSubKey[] = "Could not read from HKLM\\Enum\\";       // + bus[\device]
 inline constexpr char kErrInstanceKey[] = "Could not read from HKLM\\Enum\\...\\"; // + instance
 
-// Linux: the kernel's tty class, the device nodes, and how much of one attribute is read. A
-// folder standing in for /sys (a tree copied from another machine, or made for a test) is named
-// by the variable; the tty class is then below it.
-inline constexpr char kTtyClassDir[] = "/sys/class/tty";
-inline constexpr char kSysfsRootVariable[] = "ORBEX_SYSFS_ROOT";
-inline constexpr char kTtyClassBelowRoot[] = "class/tty";
+// Linux: the device nodes and how much of one attribute is read (the kernel's tty class folder,
+// or a tree standing in for it, is KernelConsole::TtyClassDir).
 inline constexpr char kDevDir[] = "/dev";
 inline constexpr int kAttributeMaxBytes = 4096; // one sysfs page
 inline constexpr int kParentSearchDepth = 4;    // tty -> port -> interface -> USB device

@@ -1,11 +1,12 @@
 #include "ports/SysfsPortEnumerator.h"
 
 #include "ports/DiscoveryConstants.h"
-#include "ports/KernelConsole.h"
 #include "ports/SysfsTree.h"
+#include "serial/KernelConsole.h"
 #include "serial/PortMap.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
@@ -286,6 +287,8 @@ SysfsPortEnumerator::ReadRecords(std::uint32_t& error) const
         const QByteArray target = SysfsTree::Resolve(QFile::encodeName(linkPath));
         if (target.isEmpty() || listed.contains(target) || target.size() + 1 > kDevicePathBytes)
             continue; // a broken link, a device listed under another number, or too long a path
+        if (QFileInfo(QFile::decodeName(target)).isDir())
+            continue; // a folder is no port, though it keeps its number from any device
         const QString targetPath = QFile::decodeName(target);
         Found found;
         found.comNumber = number;

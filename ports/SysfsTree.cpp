@@ -1,7 +1,7 @@
 #include "ports/SysfsTree.h"
 
 #include "ports/DiscoveryConstants.h"
-
+#include "serial/KernelConsole.h"
 #include "serial/ScopedFd.h"
 
 #include <cerrno>
@@ -108,8 +108,6 @@ QByteArray SysfsTree::Child(const QByteArray& dir, const QByteArray& name)
 
 QByteArray SysfsTree::TtyClassDir()
 {
-    const QByteArray root = qgetenv(discovery::kSysfsRootVariable);
-    if (root.isEmpty())
-        return discovery::kTtyClassDir;
-    return Child(root, discovery::kTtyClassBelowRoot);
+    // One rule for the ports listed and the console left out of them.
+    return KernelConsole::TtyClassDir();
 }

@@ -25,7 +25,8 @@ struct RecordEntry {
 
 namespace record {
 inline constexpr char kAcknowledged[] = "acknowledged", kNotAcknowledged[] = "not acknowledged",
-                      kStopped[] = "stopped", kPortLost[] = "port lost";
+                      kStopped[] = "stopped", kPortLost[] = "port lost",
+                      kWriteFailed[] = "write failed";
 inline constexpr char kWindow[] = "window", kCommandLine[] = "command line";
 inline constexpr qsizetype kReceivedCapBytes = 4096; // UTF-8 bytes of received text kept
 } // namespace record

@@ -52,6 +52,17 @@ void RunRecorder::Checked(bool acknowledged)
     }
 }
 
+void RunRecorder::End(int id, const char* verdict)
+{
+    for (qsizetype i = 0; i < m_open.size(); ++i) {
+        if (m_open[i].id == id) {
+            Write(m_open[i].entry, verdict);
+            m_open.removeAt(i);
+            return;
+        }
+    }
+}
+
 void RunRecorder::EndAll(const char* verdict)
 {
     for (Open& open : m_open)

@@ -31,6 +31,9 @@ public:
     void Received(const QString& text);
     // The acknowledgement check: every transmission that was sent gets its verdict.
     void Checked(bool acknowledged);
+    // That transmission ends now with this verdict (a write that failed, a port lost), whether or
+    // not it was sent; an id already written is ignored.
+    void End(int id, const char* verdict);
     // Every transmission not yet written ends with this verdict (port lost, stopped).
     void EndAll(const char* verdict);
 

@@ -24,12 +24,14 @@ std::chrono::nanoseconds DeadlineSleep::Shortened(std::chrono::nanoseconds durat
     return duration / g_pauseDivisor.load();
 }
 
-bool DeadlineSleep::For(std::chrono::nanoseconds duration, std::initializer_list<int> wakeFds)
+DeadlineSleep::Wake DeadlineSleep::For(std::chrono::nanoseconds duration,
+                                       std::initializer_list<int> wakeFds)
 {
     return Until(Clock::now() + Shortened(duration), wakeFds);
 }
 
-bool DeadlineSleep::Until(Clock::time_point deadline, std::initializer_list<int> wakeFds)
+DeadlineSleep::Wake DeadlineSleep::Until(Clock::time_point deadline,
+                                         std::initializer_list<int> wakeFds)
 {
     std::array<pollfd, kMaxWakeFds> fds{};
     nfds_t count = 0;
@@ -42,14 +44,14 @@ bool DeadlineSleep::Until(Clock::time_point deadline, std::initializer_list<int>
             std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             // Past the deadline: a descriptor that became readable meanwhile still counts.
-            return count == 0 || ::poll(fds.data(), count, 0) <= 0;
+            return count == 0 || ::poll(fds.data(), count, 0) <= 0 ? Wake::Elapsed : Wake::Woken;
         }
         const timespec timeout{static_cast<time_t>(left / kNsPerSecond),
                                static_cast<long>(left % kNsPerSecond)};
         const int n = ::ppoll(fds.data(), count, &timeout, nullptr);
         if (n > 0)
-            return false;
+            return Wake::Woken;
         if (n < 0 && errno != EINTR)
-            return false;
+            return Wake::Failed;
     }
 }

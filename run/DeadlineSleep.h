@@ -10,11 +10,17 @@ class DeadlineSleep {
 public:
     using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC
 
-    // True once the deadline has passed; false as soon as a descriptor of `wakeFds` (-1 ones are
-    // left out) is readable.
-    static bool Until(Clock::time_point deadline, std::initializer_list<int> wakeFds);
+    enum class Wake {
+        Elapsed, // the deadline has passed
+        Woken,   // a descriptor became readable first
+        Failed,  // the wait itself failed (ppoll); errno says why
+    };
+
+    // Elapsed once the deadline has passed; Woken as soon as a descriptor of `wakeFds` (-1 ones
+    // are left out) is readable.
+    static Wake Until(Clock::time_point deadline, std::initializer_list<int> wakeFds);
     // The pause of `duration` from now, shortened by the divisor a test build set.
-    static bool For(std::chrono::nanoseconds duration, std::initializer_list<int> wakeFds);
+    static Wake For(std::chrono::nanoseconds duration, std::initializer_list<int> wakeFds);
 
     // A wait of `duration` as this build waits it (see ShortenPauses), for waits made elsewhere.
     static std::chrono::nanoseconds Shortened(std::chrono::nanoseconds duration);

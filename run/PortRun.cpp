@@ -6,6 +6,8 @@
 #include "run/DeadlineSleep.h"
 #include "serial/CComm.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/prctl.h>
 
 const char* PortRun::Outcome::RecordVerdict() const
@@ -19,6 +21,8 @@ const char* PortRun::Outcome::RecordVerdict() const
         return record::kStopped;
     case Verdict::PortLost:
         return record::kPortLost;
+    case Verdict::WriteFailed:
+        return record::kWriteFailed;
     }
     return record::kNotAcknowledged;
 }
@@ -62,39 +66,49 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
     RecordEntry entry = m_session.NewRecordEntry();
     m_receiver.BeginRun();
     const int lostFd = m_receiver.LinkLostDescriptor();
+    int pauseError = 0; // why a pause could not wait, when it could not
     auto pause = [&](std::chrono::milliseconds duration) {
-        return !m_receiver.LinkLost() && DeadlineSleep::For(duration, {m_setup.stopFd, lostFd});
-    };
-    auto write = [this](const char* bytes, unsigned count) {
-        return m_link.WritePort(bytes, count);
-    };
-    Outcome outcome;
-    // A line counts as sent once its LF was written on a link that was still there.
-    auto lineSent = [&](const QByteArray& line) {
-        if (!m_receiver.LinkLost())
-            outcome.sent << line.chopped(1);
-    };
-    bool finished = true;
-    for (const QByteArray& line : lines) {
-        if (starting)
-            starting(line);
-        if (!ConfigurationRun::SendFixed(line.constData(), write, pause, lineSent) ||
-            (commandPause && !pause(std::chrono::milliseconds(module::kCommandPauseMs)))) {
-            finished = false;
+        if (m_receiver.LinkLost())
+            return false;
+        switch (DeadlineSleep::For(duration, {m_setup.stopFd, lostFd})) {
+        case DeadlineSleep::Wake::Elapsed:
+            return true;
+        case DeadlineSleep::Wake::Woken:
+            break;
+        case DeadlineSleep::Wake::Failed:
+            pauseError = errno;
             break;
         }
-    }
-    if (finished)
-        finished = pause(wait);
+        return false;
+    };
+    auto write = [this](const char* bytes, unsigned count) {
+        return m_link.WriteAll(bytes, count);
+    };
+    Outcome outcome;
+    auto lineSent = [&](const QByteArray& line) { outcome.sent << line.chopped(1); };
+    ConfigurationRun::Result result =
+        ConfigurationRun::Transmit(lines, commandPause, write, pause, starting, lineSent,
+                                   [this] { return m_link.LinkLostNow(); });
+    if (result.Finished() && !pause(wait))
+        result.ending = ConfigurationRun::Ending::Stopped;
 
-    if (m_receiver.LinkLost())
+    if (m_receiver.LinkLost() || result.ending == ConfigurationRun::Ending::LinkLost) {
         outcome.verdict = Verdict::PortLost;
-    else if (!finished)
+    } else if (result.ending == ConfigurationRun::Ending::WriteFailed) {
+        outcome.verdict = Verdict::WriteFailed;
+        outcome.error = result.failure.Describe();
+    } else if (result.ending == ConfigurationRun::Ending::Stopped) {
         outcome.verdict = Verdict::Stopped;
-    else if (m_receiver.AckSeen())
+        // Nobody asked for this stop: the pacing could not wait, and the run may not go on
+        // unpaced.
+        if (pauseError != 0)
+            outcome.error = QStringLiteral("waiting failed: %1")
+                                .arg(QString::fromLocal8Bit(std::strerror(pauseError)));
+    } else if (m_receiver.AckSeen()) {
         outcome.verdict = Verdict::Acknowledged;
-    else
+    } else {
         outcome.verdict = Verdict::NotAcknowledged;
+    }
     outcome.received = m_receiver.RunText();
 
     entry.commands = outcome.sent;

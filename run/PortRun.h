@@ -17,12 +17,15 @@ class CComm;
 
 class PortRun {
 public:
-    enum class Verdict { Acknowledged, NotAcknowledged, Stopped, PortLost };
+    enum class Verdict { Acknowledged, NotAcknowledged, Stopped, PortLost, WriteFailed };
 
     struct Outcome {
         Verdict verdict = Verdict::NotAcknowledged;
-        QByteArrayList sent; // the lines whose LF went out, without it (code page 949)
+        QByteArrayList sent; // the lines sent whole, without their LF (code page 949)
         QString received;    // the text received during the run (its first 4,096 characters)
+        // Why the run stopped when nobody asked it to: "write failed: No space left on device",
+        // "write timed out after 1 s", "waiting failed: Cannot allocate memory"; empty otherwise.
+        QString error;
 
         // The record's word for the verdict.
         const char* RecordVerdict() const;
@@ -51,7 +54,8 @@ public:
     const serial::OpenFailure& OpenFailure() const;
 
     // A configuration run: each line (ending in LF) paced, 500 ms after each, then the check one
-    // second after the last.
+    // second after the last. A write that fails or times out stops the run at once (WriteFailed),
+    // a device gone stops it as PortLost; neither waits for a check.
     Outcome Configure(const QByteArrayList& lines, const LineStarting& starting = {});
     // One line (ending in LF) paced, with no command pause, then `wait` before the check.
     Outcome Send(const QByteArray& line, std::chrono::milliseconds wait);

@@ -3,13 +3,10 @@
 #include "ports/PortDirectory.h"
 #include "record/ConfigurationRecord.h"
 #include "serial/PortMap.h"
-#include "serial/PosixSerialDevice.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-
-#include <cerrno>
 
 PortSession::PortSession(CComm& comm, const LineRequest& request, RunReceiver& receiver)
     : m_comm(comm), m_request(request), m_receiver(receiver)
@@ -35,18 +32,9 @@ void PortSession::NumberTheDevice()
     // A device with no COM number is opened by its path, in the same exclusive way.
     m_opensByPath = true;
     const QString path = m_request.devicePath;
-    m_comm.SetDeviceOpener(
-        [path](int comNumber, serial::OpenFailure& failure) -> std::unique_ptr<SerialDevice> {
-            std::optional<PortHolders::Holder> holder;
-            std::unique_ptr<PosixSerialDevice> device = PosixSerialDevice::Open(
-                QFile::encodeName(path).toStdString(), UucpLock::DefaultLockDir(), &holder);
-            if (!device) {
-                failure = serial::OpenFailure::FromErrno(comNumber, path, errno);
-                if (holder)
-                    failure.SetHolder(holder->pid, QString::fromLocal8Bit(holder->name.c_str()));
-            }
-            return device;
-        });
+    m_comm.SetDeviceOpener([path](int comNumber, serial::OpenFailure& failure) {
+        return CComm::OpenDevice(comNumber, path, failure);
+    });
 }
 
 PortSession::~PortSession()

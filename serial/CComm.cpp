@@ -1,6 +1,7 @@
 #include "serial/CComm.h"
 
 #include "serial/CommWatcher.h"
+#include "serial/KernelConsole.h"
 #include "serial/LineAttributes.h"
 #include "serial/PortMap.h"
 #include "serial/PosixSerialDevice.h"
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,15 +77,7 @@ std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber, OpenFailure& failure
         failure = OpenFailure(OpenFailure::Cause::NoDevice, comNumber);
         return nullptr;
     }
-    std::optional<PortHolders::Holder> holder;
-    std::unique_ptr<PosixSerialDevice> device = PosixSerialDevice::Open(
-        QFile::encodeName(path).toStdString(), UucpLock::DefaultLockDir(), &holder);
-    if (!device) {
-        failure = OpenFailure::FromErrno(comNumber, path, errno);
-        if (holder)
-            failure.SetHolder(holder->pid, QString::fromLocal8Bit(holder->name.c_str()));
-    }
-    return device;
+    return CComm::OpenDevice(comNumber, path, failure);
 }
 
 // The setting a device refused, as the user chose it: "a rate of 230400 bit/s", "mark parity".
@@ -129,6 +123,45 @@ bool HungUp(int error)
 }
 
 } // namespace
+
+std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& devicePath,
+                                                OpenFailure& failure)
+{
+    const QByteArray path = QFile::encodeName(devicePath);
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0) {
+        // A folder is named as one, and nothing is locked for it.
+        if (S_ISDIR(info.st_mode)) {
+            failure = OpenFailure::FromErrno(comNumber, devicePath, EISDIR);
+            return nullptr;
+        }
+        // The kernel's console is never written to, whatever name leads to it: not even opened,
+        // for an open can already raise the modem lines of the UART behind it.
+        if (S_ISCHR(info.st_mode) && KernelConsole::IsConsoleDevice(info.st_rdev)) {
+            failure = OpenFailure::SystemConsole(comNumber, devicePath);
+            return nullptr;
+        }
+    }
+    PosixSerialDevice::BusyReason busy;
+    std::unique_ptr<PosixSerialDevice> device =
+        PosixSerialDevice::Open(path.toStdString(), UucpLock::DefaultLockDir(), &busy);
+    if (!device) {
+        failure = OpenFailure::FromErrno(comNumber, devicePath, errno);
+        if (busy.holder)
+            failure.SetHolder(busy.holder->pid, QString::fromLocal8Bit(busy.holder->name.c_str()));
+        else if (busy.leftExclusive)
+            failure.SetLeftExclusive(
+                busy.farSide ? busy.farSide->pid : 0,
+                busy.farSide ? QString::fromLocal8Bit(busy.farSide->name.c_str()) : QString());
+        return nullptr;
+    }
+    // A link changed between the look and the open: what was opened is what counts.
+    if (::fstat(device->Descriptor(), &info) == 0 && KernelConsole::IsConsoleDevice(info.st_rdev)) {
+        failure = OpenFailure::SystemConsole(comNumber, devicePath);
+        return nullptr;
+    }
+    return device;
+}
 
 CComm::CComm() : m_openDevice(OpenMappedPort)
 {
@@ -255,16 +288,29 @@ bool CComm::SetupLine(const LineConfig* config, OpenFailure& failure)
                                                  std::move(setting));
         return false;
     };
+    // A failing call that names a reason of its own (EIO from a device that hung up) is reported
+    // with it; the usual answers of a file that is no terminal, or of a setting it does not
+    // take, are not.
+    auto otherReason = [](int error) { return error != 0 && error != ENOTTY && error != EINVAL; };
     std::scoped_lock port(m_portMutex);
     LineAttributes current;
+    errno = 0;
     if (!m_hPort || !m_hPort->GetAttributes(current)) {
         // No terminal settings to read: whatever the file is, it is no serial port.
-        failure = OpenFailure::FromErrno(comNumber, PortMap().DevicePath(comNumber), ENOTTY);
+        const int error = m_hPort && otherReason(errno) ? errno : ENOTTY;
+        failure = OpenFailure::FromErrno(comNumber, PortMap().DevicePath(comNumber), error);
         return false;
     }
     const std::optional<LineAttributes> requested = LineAttributes::FromConfig(current, *config);
-    if (!requested || !m_hPort->SetAttributes(*requested))
+    errno = 0;
+    if (!requested || !m_hPort->SetAttributes(*requested)) {
+        const int error = errno;
+        if (requested && otherReason(error)) {
+            failure = OpenFailure::FromErrno(comNumber, PortMap().DevicePath(comNumber), error);
+            return false;
+        }
         return refuse({});
+    }
     // The kernel takes what it can and says nothing: read back what the device really does.
     LineAttributes actual;
     if (!m_hPort->GetAttributes(actual))
@@ -285,13 +331,26 @@ int CComm::WritePort(const char* bytes, std::uint32_t count)
 {
     if (!m_bOpen)
         return 0;
+    WriteAll(bytes, count);
+    return 1;
+}
+
+WriteOutcome CComm::WriteAll(const char* bytes, std::uint32_t count)
+{
+    if (!m_bOpen)
+        return WriteOutcome::Closed();
     std::unique_lock writer(m_writeMutex);
     if (!m_bOpen)
-        return 0;
+        return WriteOutcome::Closed();
+    if (m_bLinkLost)
+        return WriteOutcome::DeviceGone(); // a hung-up terminal takes nothing more
     // Output is on its way: the watcher looks for the moment the queue runs empty.
     if (m_bTxIdle.exchange(false))
         m_ovRead.hEvent.Signal();
 
+    // The time-out counts from the call, whatever progress the device makes meanwhile: the link
+    // writes a character or two at a time, so a device that takes nothing for a second, or
+    // keeps saying it could, ends the write.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
     bool pending = false;
     auto notePending = [&pending] {
@@ -305,19 +364,21 @@ int CComm::WritePort(const char* bytes, std::uint32_t count)
         const bool dsrUp = WaitForDsr(deadline, waited);
         if (waited)
             notePending(); // a write held back by DSR was pending, whatever came of it
-        if (!dsrUp)
-            return 1; // DSR stayed down for the whole time-out: nothing is sent
+        if (!dsrUp) // DSR stayed down for the whole time-out, or the link closed: nothing is sent
+            return m_bOpen ? WriteOutcome::TimedOut() : WriteOutcome::Closed();
     }
     const char* next = bytes;
     std::size_t left = count;
+    bool saidWritable = false; // the last wait ended with the device saying it takes more
     while (left > 0) {
         std::unique_lock port(m_portMutex);
         if (!m_bOpen || !m_hPort)
-            return 1;
+            return WriteOutcome::Closed();
         const ssize_t n = m_hPort->Write(next, left);
         if (n > 0) {
             next += n;
             left -= static_cast<std::size_t>(n);
+            saidWritable = false;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -326,19 +387,30 @@ int CComm::WritePort(const char* bytes, std::uint32_t count)
             notePending();
             const int fd = m_hPort->Descriptor();
             port.unlock();
-            if (!WaitWritable(fd, deadline))
-                return 1; // the write time-out ended it, or the link closed
+            // A device that says "writable" and then takes nothing again is given a moment
+            // before the next try, so the time-out ends it without spinning meanwhile.
+            if (saidWritable &&
+                !PauseUnlessClosed(std::min(kIdleBackoffMs, MillisecondsUntil(deadline))))
+                return WriteOutcome::Closed();
+            if (Clock::now() >= deadline)
+                return WriteOutcome::TimedOut();
+            if (std::optional<WriteOutcome> ended = WaitWritable(fd, deadline))
+                return *ended;
+            saidWritable = true;
             continue;
         }
+        const WriteOutcome outcome = WriteOutcome::FromErrno(errno);
         const std::uint32_t flags = ClearCommError();
         port.unlock();
         writer.unlock(); // a modal box must not keep other writers waiting
+        if (outcome.How() == WriteOutcome::Ending::DeviceGone)
+            NoteLinkLost();
         if (flags != 0)
             ShowMessage(pending ? QString::fromLatin1(kWriteErrorText)
                                 : QString::fromLatin1(kWriteErrorFlagsText).arg(flags));
-        return 1;
+        return outcome;
     }
-    return 1;
+    return WriteOutcome::Written();
 }
 
 bool CComm::WaitForDsr(Clock::time_point deadline, bool& waited)
@@ -354,27 +426,58 @@ bool CComm::WaitForDsr(Clock::time_point deadline, bool& waited)
         }
         if (Clock::now() >= deadline)
             return false;
-        pollfd wake{m_ovWrite.hEvent.Descriptor(), POLLIN, 0};
         waited = true;
-        if (::poll(&wake, 1, std::min(kDsrPollMs, MillisecondsUntil(deadline))) > 0)
-            return false; // closed
+        if (!PauseUnlessClosed(std::min(kDsrPollMs, MillisecondsUntil(deadline))))
+            return false;
     }
 }
 
-bool CComm::WaitWritable(int fd, Clock::time_point deadline)
+bool CComm::PauseUnlessClosed(int milliseconds)
+{
+    pollfd wake{m_ovWrite.hEvent.Descriptor(), POLLIN, 0};
+    return ::poll(&wake, 1, milliseconds) <= 0 && m_bOpen;
+}
+
+std::optional<WriteOutcome> CComm::WaitWritable(int fd, Clock::time_point deadline)
 {
     // fd may be closed by ClosePort meanwhile; the wake event is signalled before that happens,
     // and the caller looks at m_bOpen before it touches the device again.
     std::array<pollfd, 2> fds{{{fd, POLLOUT, 0}, {m_ovWrite.hEvent.Descriptor(), POLLIN, 0}}};
     for (;;) {
-        const int timeout = MillisecondsUntil(deadline);
-        const int n = ::poll(fds.data(), fds.size(), timeout);
+        const int n = ::poll(fds.data(), fds.size(), MillisecondsUntil(deadline));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || fds[1].revents)
-            return false;
-        return true;
+        if (n < 0)
+            return WriteOutcome::FromErrno(errno);
+        if (fds[1].revents || !m_bOpen)
+            return WriteOutcome::Closed();
+        if (n == 0)
+            return WriteOutcome::TimedOut();
+        return std::nullopt;
     }
+}
+
+bool CComm::LinkLostNow()
+{
+    bool hungUp = false;
+    {
+        std::scoped_lock port(m_portMutex);
+        if (m_bLinkLost || !m_bOpen || !m_hPort)
+            return m_bLinkLost;
+        // A hang-up is reported whatever was asked for; the watcher may not have woken to it yet.
+        pollfd device{m_hPort->Descriptor(), 0, 0};
+        hungUp = ::poll(&device, 1, 0) > 0 && (device.revents & (POLLHUP | POLLERR)) != 0;
+    }
+    if (hungUp)
+        NoteLinkLost();
+    return m_bLinkLost;
+}
+
+void CComm::NoteLinkLost()
+{
+    if (m_bOpen && !m_bLinkLost.exchange(true))
+        if (CommReceiver* receiver = m_hNotifyWnd.load())
+            receiver->CommLinkLost();
 }
 
 void CComm::ClosePort()

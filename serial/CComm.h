@@ -19,6 +19,7 @@
 #include "serial/OpenFailure.h"
 #include "serial/SerialConstants.h"
 #include "serial/SerialDevice.h"
+#include "serial/WriteOutcome.h"
 
 #include <QString>
 #include <array>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class CComm {
@@ -53,8 +55,13 @@ public:
     // (links resolved: /dev/ttyUSB0, /dev/pts/3), whatever a comN link names later; kept after
     // the close until the next OpenPort. Empty when the descriptor has no path.
     const QString& OpenedDevice() const { return m_openedDevice; }
-    // 0 when the link is not open; 1 otherwise, whether or not the bytes went out.
+    // 0 when the link is not open; 1 otherwise, whether or not the bytes went out (WriteAll
+    // says how the write ended).
     int WritePort(const char* bytes, std::uint32_t count);
+    // Writes every byte, waiting for the device within the write time-out (1,000 ms from the
+    // call). Written only when the device took them all; a write that fails says why, and one
+    // that finds the device gone also reports the link lost, once, as the watcher does.
+    serial::WriteOutcome WriteAll(const char* bytes, std::uint32_t count);
     // Harmless when the link is not open. Returns at once: the device is closed on the closer's
     // thread, its exclusive hold given up first.
     void ClosePort();
@@ -72,7 +79,11 @@ public:
         return CommWatcher::ActionFor(eventWord);
     }
 
-    // Replaces how a COM number becomes a device (default: the port map and the POSIX layer). An
+    // Opens devicePath for COM comNumber (0 for a path without one) as the link opens every port:
+    // exclusively, through the POSIX layer. Null, with the reason in failure, when it cannot.
+    static std::unique_ptr<SerialDevice> OpenDevice(int comNumber, const QString& devicePath,
+                                                    serial::OpenFailure& failure);
+    // Replaces how a COM number becomes a device (default: the port map and OpenDevice). An
     // opener that only sets errno has its failure read from errno and the port map's device path.
     void SetDeviceOpener(DeviceOpener opener);
     void SetDeviceOpener(ReportingDeviceOpener opener);
@@ -82,8 +93,11 @@ public:
     // The last watcher has ended (true before the first open), and what it returned.
     bool WatcherFinished() const;
     unsigned WatcherResult() const;
-    // The watcher of the open link saw the device hang up or vanish.
+    // The open link's device hung up or vanished, as the watcher or a write found.
     bool LinkLost() const { return m_bLinkLost; }
+    // The same, asking the device now: a hang-up the watcher has not woken to yet counts, and is
+    // reported to the receiver as the watcher would.
+    bool LinkLostNow();
     // Every device that ClosePort handed to the closer has been closed.
     bool ClosesFinished() const { return m_closer.Idle(); }
 
@@ -108,7 +122,13 @@ private:
     bool SetupLine(const LineConfig* config, serial::OpenFailure& failure);
     std::uint32_t ClearCommError(); // error flags since the last call; m_portMutex held
     bool WaitForDsr(std::chrono::steady_clock::time_point deadline, bool& waited);
-    bool WaitWritable(int fd, std::chrono::steady_clock::time_point deadline);
+    // Until the device takes more (nothing), or how the write ends: timed out, closed, failed.
+    std::optional<serial::WriteOutcome>
+    WaitWritable(int fd, std::chrono::steady_clock::time_point deadline);
+    // Waits up to `milliseconds`; false as soon as the link is closed.
+    bool PauseUnlessClosed(int milliseconds);
+    // The device went away: m_bLinkLost set, and the receiver told once per open.
+    void NoteLinkLost();
     void ShowMessage(const QString& text, const QString& caption = {});
     void StartWatcher();
     void JoinWatcher();

@@ -10,8 +10,9 @@ public:
     // Returns once the receiver has taken them (the watcher touches m_rxBuffer again only after
     // that), or once CommAbandonPending has dropped the hand-off.
     virtual void CommReceived(int count) = 0;
-    // Watcher thread, at most once per open: the device hung up or vanished. The link stays open
-    // (m_bOpen set) until somebody calls ClosePort.
+    // The watcher's or a writer's thread, at most once per open: the device hung up or vanished
+    // (the watcher saw it, or a write found it so). The link stays open (m_bOpen set) until
+    // somebody calls ClosePort.
     virtual void CommLinkLost() = 0;
     // Any thread: a message box with an OK button and the warning icon; an empty caption means
     // the application's title. Called off the GUI thread it must return without waiting for it.

@@ -67,9 +67,7 @@ unsigned CommWatcher::Run()
         if (hungUp || m_link.m_readHungUp) {
             // Hand over what the device still gives, then stop instead of spinning on it.
             Deliver(buffer.data());
-            if (m_link.m_bOpen && !m_link.m_bLinkLost.exchange(true))
-                if (CommReceiver* receiver = m_link.m_hNotifyWnd.load())
-                    receiver->CommLinkLost();
+            m_link.NoteLinkLost();
             break;
         }
     }

@@ -14,12 +14,19 @@
 namespace serial {
 namespace {
 
+// "process 1234 (minicom)", or "process 1234" without a name.
+QString ProcessWords(int pid, const QString& name)
+{
+    QString words = QStringLiteral("process %1").arg(pid);
+    if (!name.isEmpty())
+        words += QStringLiteral(" (%1)").arg(name);
+    return words;
+}
+
 // "/dev/ttyUSB0 is held by process 1234 (minicom)"
 QString HolderLine(const QString& device, int pid, const QString& name)
 {
-    QString line = QStringLiteral("held by process %1").arg(pid);
-    if (!name.isEmpty())
-        line += QStringLiteral(" (%1)").arg(name);
+    const QString line = QStringLiteral("held by ") + ProcessWords(pid, name);
     return device.isEmpty() ? line : device + QStringLiteral(" is ") + line;
 }
 
@@ -48,6 +55,7 @@ OpenFailure OpenFailure::FromErrno(int comNumber, const QString& devicePath, int
         break;
     case ENOTTY:
     case ELOOP:
+    case EISDIR:
         cause = Cause::NotASerialPort;
         break;
     default:
@@ -59,6 +67,13 @@ OpenFailure OpenFailure::FromErrno(int comNumber, const QString& devicePath, int
     if (!devicePath.isEmpty())
         failure.m_group = GroupOf(devicePath);
     return failure;
+}
+
+OpenFailure OpenFailure::SystemConsole(int comNumber, const QString& devicePath)
+{
+    const QString canonical = QFileInfo(devicePath).canonicalFilePath();
+    return OpenFailure(Cause::SystemConsole, comNumber,
+                       canonical.isEmpty() ? devicePath : canonical);
 }
 
 OpenFailure OpenFailure::SettingsRefusedBy(int comNumber, const QString& devicePath,
@@ -96,6 +111,13 @@ void OpenFailure::SetHolder(int pid, QString name)
     m_holderName = std::move(name);
 }
 
+void OpenFailure::SetLeftExclusive(int farSidePid, QString farSideName)
+{
+    m_leftExclusive = true;
+    m_farSidePid = farSidePid;
+    m_farSideName = std::move(farSideName);
+}
+
 QString OpenFailure::Text() const
 {
     return Text(m_comNumber);
@@ -120,7 +142,12 @@ QString OpenFailure::Text(qint64 comNumber) const
         text += QLatin1Char('\n') + QString::fromLatin1(kNoDeviceText).arg(comNumber);
         break;
     case Cause::NotASerialPort:
-        text += QLatin1Char('\n') + QString::fromLatin1(kNotASerialPortText).arg(device);
+        text +=
+            QLatin1Char('\n') +
+            QString::fromLatin1(m_error == EISDIR ? kFolderText : kNotASerialPortText).arg(device);
+        break;
+    case Cause::SystemConsole:
+        text += QLatin1Char('\n') + QString::fromLatin1(kSystemConsoleText).arg(device);
         break;
     case Cause::SettingsRefused:
         text += QLatin1Char('\n') +
@@ -129,11 +156,23 @@ QString OpenFailure::Text(qint64 comNumber) const
                      : QString::fromLatin1(kSettingRefusedText).arg(device, m_refusedSetting));
         break;
     case Cause::Busy:
-        if (m_holderPid > 0)
+        if (m_holderPid > 0) {
             text += QLatin1Char('\n') + HolderLine(device, m_holderPid, m_holderName);
+        } else if (m_leftExclusive) {
+            text += QLatin1Char('\n') + QString::fromLatin1(kLeftExclusiveText).arg(device);
+            text += m_farSidePid > 0 ? QString::fromLatin1(kLeftExclusiveFarSideText)
+                                           .arg(ProcessWords(m_farSidePid, m_farSideName))
+                                     : QString::fromLatin1(kLeftExclusiveNoFarSideText);
+        }
+        break;
+    case Cause::Other:
+        // Nothing the user can mend by a setting, but the reason still helps whoever looks.
+        if (m_error != 0)
+            text += QLatin1Char('\n') +
+                    QString::fromLatin1(kOpenErrorText)
+                        .arg(device, QString::fromLocal8Bit(std::strerror(m_error)));
         break;
     case Cause::None:
-    case Cause::Other:
         break;
     }
     return text;
@@ -141,9 +180,10 @@ QString OpenFailure::Text(qint64 comNumber) const
 
 QString OpenFailure::Describe() const
 {
-    static constexpr const char* kNames[] = {
-        "no failure",        "busy", "permission denied", "no device", "settings refused",
-        "not a serial port", "other"};
+    static constexpr const char* kNames[] = {"no failure",        "busy",
+                                             "permission denied", "no device",
+                                             "settings refused",  "not a serial port",
+                                             "system console",    "other"};
     QString line = QStringLiteral("COM%1 cannot be opened: %2")
                        .arg(m_comNumber)
                        .arg(QLatin1String(kNames[static_cast<int>(m_cause)]));
@@ -157,6 +197,11 @@ QString OpenFailure::Describe() const
         line += QStringLiteral(", %1").arg(QString::fromLocal8Bit(std::strerror(m_error)));
     if (m_holderPid > 0)
         line += QStringLiteral(", ") + HolderLine(m_devicePath, m_holderPid, m_holderName);
+    if (m_leftExclusive)
+        line += QStringLiteral(", left in exclusive mode") +
+                (m_farSidePid > 0
+                     ? QStringLiteral(", far side ") + ProcessWords(m_farSidePid, m_farSideName)
+                     : QString());
     return line;
 }
 

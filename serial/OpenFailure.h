@@ -1,6 +1,8 @@
 // Why the link could not open a COM port, and what the user is told: the one-line message the
-// Connect handler has always shown, followed for a refused permission, a missing device, a file
-// that is no serial port or refused line settings by a line with the cause (and the way out).
+// Connect handler has always shown, followed by a line with the cause (and the way out where
+// there is one): a refused permission, a missing device, a file or folder that is no serial port,
+// the kernel's console, refused line settings, the holder of a busy port, or the system's own
+// reason for any other failure.
 #pragma once
 
 #include <QString>
@@ -15,8 +17,9 @@ public:
         PermissionDenied, // the user may not open the device (EACCES, EPERM)
         NoDevice,         // no device has the COM number, or it is gone (ENOENT, ENXIO, ENODEV)
         SettingsRefused,  // the device did not take the line settings
-        NotASerialPort,   // a plain file, a FIFO, /dev/null, a loop of links (ENOTTY, ELOOP, or
-                          // the terminal settings cannot be read)
+        NotASerialPort,   // a plain file, a FIFO, /dev/null, a loop of links, a folder (ENOTTY,
+                          // ELOOP, EISDIR, or the terminal settings cannot be read)
+        SystemConsole,    // the kernel's console, never written to
         Other,            // anything else: out of descriptors, ...
     };
 
@@ -28,6 +31,8 @@ public:
     static OpenFailure FromErrno(int comNumber, const QString& devicePath, int error);
     // The name of the group owning path (links followed); empty when it cannot be told.
     static QString GroupOf(const QString& path);
+    // devicePath is the kernel's console.
+    static OpenFailure SystemConsole(int comNumber, const QString& devicePath);
     // The device devicePath did not take a line setting; `setting` names it in words ("mark
     // parity"), empty when the device refused the settings as a whole.
     static OpenFailure SettingsRefusedBy(int comNumber, const QString& devicePath, QString setting);
@@ -43,6 +48,11 @@ public:
     void SetHolder(int pid, QString name);
     int HolderPid() const { return m_holderPid; }
     const QString& HolderName() const { return m_holderName; }
+    // A busy port in exclusive mode that no process holds (a program that ended left it so), with
+    // the process on a pseudo-terminal's far side when it is known (pid 0 when not): the
+    // message's second line says so and how to clear it.
+    void SetLeftExclusive(int farSidePid, QString farSideName);
+    bool LeftExclusive() const { return m_leftExclusive; }
 
     // The message for the user, naming ComNumber().
     QString Text() const;
@@ -61,6 +71,9 @@ private:
     QString m_refusedSetting;
     int m_holderPid = 0;
     QString m_holderName;
+    bool m_leftExclusive = false;
+    int m_farSidePid = 0;
+    QString m_farSideName;
 };
 
 } // namespace serial

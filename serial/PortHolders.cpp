@@ -5,10 +5,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -29,27 +31,81 @@ pid_t PidOf(const char* name)
     return static_cast<pid_t>(value);
 }
 
-bool HoldsDevice(int procFd, const char* pidName, dev_t device)
+// Unix98 pseudo-terminal slaves (majors 136-143) and the master multiplexer /dev/ptmx (5, 2).
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+constexpr unsigned kPtyMinorsPerMajor = 256;
+
+// The pty index of a slave device (/dev/pts/<index>); -1 for any other device.
+long PtyIndex(dev_t device)
 {
+    const unsigned majorNumber = major(device);
+    if (majorNumber < kFirstPtySlaveMajor || majorNumber > kLastPtySlaveMajor)
+        return -1;
+    return static_cast<long>(majorNumber - kFirstPtySlaveMajor) * long{kPtyMinorsPerMajor} +
+           static_cast<long>(minor(device));
+}
+
+bool IsPtyMultiplexer(dev_t device)
+{
+    return major(device) == 5 && minor(device) == 2;
+}
+
+// The pty index a /dev/ptmx descriptor is the master of, from its "tty-index:" line; -1 if none.
+long MasterIndex(int fdInfoDirFd, const char* fdName)
+{
+    const ScopedFd fd(::openat(fdInfoDirFd, fdName, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
+        return -1;
+    std::array<char, 512> text{};
+    const ssize_t n = ::read(fd.get(), text.data(), text.size() - 1);
+    if (n <= 0)
+        return -1;
+    const char* line = std::strstr(text.data(), "tty-index:");
+    if (!line)
+        return -1;
+    char* end = nullptr;
+    const long index = std::strtol(line + std::strlen("tty-index:"), &end, 10);
+    return end != line + std::strlen("tty-index:") && index >= 0 ? index : -1;
+}
+
+// What one process has open of a device: the device itself, and the master of that pty.
+struct Held {
+    bool device = false;
+    bool master = false;
+};
+
+Held WhatItHolds(int procFd, const char* pidName, dev_t device)
+{
+    Held held;
     const std::string fdDir = std::string(pidName) + "/fd";
     const int fdDirFd = ::openat(procFd, fdDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fdDirFd < 0)
-        return false; // another user's process, or it has just ended
+        return held; // another user's process, or it has just ended
     DirPtr fds(::fdopendir(fdDirFd));
     if (!fds) {
         ::close(fdDirFd);
-        return false;
+        return held;
     }
+    const long ptyIndex = PtyIndex(device);
+    const ScopedFd fdInfoDir(ptyIndex >= 0
+                                 ? ::openat(procFd, (std::string(pidName) + "/fdinfo").c_str(),
+                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : -1);
     while (const dirent* entry = ::readdir(fds.get())) {
         if (entry->d_name[0] == '.')
             continue;
         struct stat info {};
         // stat follows the descriptor's link to the open file itself.
-        if (::fstatat(::dirfd(fds.get()), entry->d_name, &info, 0) == 0 && S_ISCHR(info.st_mode) &&
-            info.st_rdev == device)
-            return true;
+        if (::fstatat(::dirfd(fds.get()), entry->d_name, &info, 0) != 0 || !S_ISCHR(info.st_mode))
+            continue;
+        if (info.st_rdev == device)
+            held.device = true;
+        else if (fdInfoDir && IsPtyMultiplexer(info.st_rdev) &&
+                 MasterIndex(fdInfoDir.get(), entry->d_name) == ptyIndex)
+            held.master = true;
     }
-    return false;
+    return held;
 }
 
 } // namespace
@@ -67,7 +123,29 @@ std::optional<PortHolders::Holder> PortHolders::Find(dev_t device, const std::st
         const pid_t pid = PidOf(entry->d_name);
         if (pid == 0 || pid == self)
             continue;
-        if (HoldsDevice(procFd.get(), entry->d_name, device))
+        const Held held = WhatItHolds(procFd.get(), entry->d_name, device);
+        if (held.device && !held.master)
+            return Holder{pid, ProcessName(pid, procRoot)};
+    }
+    return std::nullopt;
+}
+
+std::optional<PortHolders::Holder> PortHolders::FarSide(dev_t device, const std::string& procRoot)
+{
+    if (PtyIndex(device) < 0)
+        return std::nullopt;
+    const ScopedFd procFd(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!procFd)
+        return std::nullopt;
+    DirPtr proc(::fdopendir(::dup(procFd.get())));
+    if (!proc)
+        return std::nullopt;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(proc.get())) {
+        const pid_t pid = PidOf(entry->d_name);
+        if (pid == 0 || pid == self)
+            continue;
+        if (WhatItHolds(procFd.get(), entry->d_name, device).master)
             return Holder{pid, ProcessName(pid, procRoot)};
     }
     return std::nullopt;

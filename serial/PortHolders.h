@@ -2,7 +2,10 @@
 // under /proc/<pid>/fd, as far as this user may read them. A program that opened a port without
 // taking any lock (minicom -o) shows up only here. This process itself is never counted: its own
 // opens of a port are kept apart by the advisory lock, and the demo port holds its slave side
-// open for the whole run on purpose.
+// open for the whole run on purpose. Nor is a pseudo-terminal's far side: the process that holds
+// its master (socat, an emulator, a test rig; /proc/<pid>/fdinfo names the pty's index for a
+// /dev/ptmx descriptor) may keep the slave open too, and is what the program talks to, not a
+// competitor for it.
 #pragma once
 
 #include <optional>
@@ -17,8 +20,12 @@ public:
     };
 
     // The first process other than this one with a descriptor on the character device `device`
-    // (its st_rdev); nothing when none can be seen. procRoot stands in for /proc in tests.
+    // (its st_rdev), the pty's own far side left out; nothing when none can be seen. procRoot
+    // stands in for /proc in tests.
     static std::optional<Holder> Find(dev_t device, const std::string& procRoot = "/proc");
+    // The process other than this one that holds the master of the pseudo-terminal whose slave is
+    // `device`; nothing for another device, or when none can be seen.
+    static std::optional<Holder> FarSide(dev_t device, const std::string& procRoot = "/proc");
     // The same for the device a path names (links followed); nothing when it is no character
     // device.
     static std::optional<Holder> FindForPath(const std::string& path,

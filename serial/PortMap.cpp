@@ -39,8 +39,10 @@ PortMap::PortMap(const QString& linksDir, const QString& devDir) : m_devDir(devD
 {
     static const QRegularExpression kLinkName(QStringLiteral("^com([1-9][0-9]{0,2})$"));
     const QDir dir(linksDir);
+    // A comN that is a folder, or links to one, still claims its number: opening it says what it
+    // is, instead of falling back to the device the number would have had by default.
     const QFileInfoList entries =
-        dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        dir.entryInfoList(QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         const auto match = kLinkName.match(entry.fileName());
         if (!match.hasMatch())

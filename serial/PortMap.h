@@ -6,7 +6,9 @@
 //   ttyAMA<k> -> COM(97+k)   rfcomm<k> -> COM(129+k)   ttyTHS<k> -> COM(161+k)
 //   ttySC<k> -> COM(193+k)   ttyXRUSB<k> -> COM(225+k) (k < 30)
 // A link named comN (lower case, 1 <= N <= 254) in the links folder makes its target COMN; the
-// device that would have had N by default then has no number unless a link gives it one.
+// device that would have had N by default then has no number unless a link gives it one. Any
+// entry of that name claims the number, a broken link, a file or a folder too: opening it says
+// what is wrong rather than opening another device.
 #pragma once
 
 #include <QString>

@@ -58,27 +58,45 @@ std::unique_ptr<PosixSerialDevice> Fail(int fd, int error)
     return nullptr;
 }
 
+// A device found in exclusive mode: held by another process, or left so by one that has ended.
+void ExplainExclusive(dev_t device, PosixSerialDevice::BusyReason* busy)
+{
+    if (!busy)
+        return;
+    busy->holder = PortHolders::Find(device);
+    if (!busy->holder) {
+        busy->leftExclusive = true;
+        busy->farSide = PortHolders::FarSide(device);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<PosixSerialDevice>
-PosixSerialDevice::Open(const std::string& path, const std::string& lockDir,
-                        std::optional<PortHolders::Holder>* holder)
+PosixSerialDevice::Open(const std::string& path, const std::string& lockDir, BusyReason* busy)
 {
-    if (holder)
-        holder->reset();
+    if (busy)
+        *busy = {};
     // The lock file comes first: opening a port can already disturb the device behind it (the
     // kernel raises DTR), which a port another program holds must be spared.
     UucpLock lock;
     if (lock.Acquire(path, lockDir) == UucpLock::Outcome::Busy) {
-        if (holder && lock.BusyOwner() > 0)
-            *holder =
+        if (busy && lock.BusyOwner() > 0)
+            busy->holder =
                 PortHolders::Holder{lock.BusyOwner(), PortHolders::ProcessName(lock.BusyOwner())};
         errno = EBUSY;
         return nullptr;
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        // A terminal in exclusive mode refuses every open but root's.
+        const int error = errno;
+        struct stat info {};
+        if (error == EBUSY && ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
+            ExplainExclusive(info.st_rdev, busy);
+        errno = error;
         return nullptr;
+    }
     if (!::isatty(fd))
         return Fail(fd, ENOTTY);
     // A program that took no lock at all (minicom -o) still has the terminal open. Looked for
@@ -86,8 +104,8 @@ PosixSerialDevice::Open(const std::string& path, const std::string& lockDir,
     struct stat opened {};
     if (::fstat(fd, &opened) == 0) {
         if (std::optional<PortHolders::Holder> other = PortHolders::Find(opened.st_rdev)) {
-            if (holder)
-                *holder = std::move(other);
+            if (busy)
+                busy->holder = std::move(other);
             return Fail(fd, EBUSY);
         }
     }
@@ -95,8 +113,10 @@ PosixSerialDevice::Open(const std::string& path, const std::string& lockDir,
         return Fail(fd, EBUSY);
     // Root may open a terminal in exclusive mode regardless: the program holding it counts.
     int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        ExplainExclusive(opened.st_rdev, busy);
         return Fail(fd, EBUSY);
+    }
     if (::ioctl(fd, TIOCEXCL) != 0)
         return Fail(fd, errno);
     struct stat info {};

@@ -18,14 +18,23 @@
 
 class PosixSerialDevice final : public SerialDevice {
 public:
+    // Why a port is busy, as far as the open can tell.
+    struct BusyReason {
+        std::optional<PortHolders::Holder> holder; // the process that holds it, when one is known
+        // In exclusive mode, yet no process (its pseudo-terminal's far side aside) has it open:
+        // a program that ended or was killed left it so.
+        bool leftExclusive = false;
+        std::optional<PortHolders::Holder> farSide; // then, the process holding the pty's master
+    };
+
     // Null, with errno set, when the path does not exist (ENOENT), may not be opened by this user
     // (EACCES), is not a terminal (ENOTTY) or is held by another program (EBUSY), also when a
     // lock file in lockDir names a running process, another process has the device open, or it
-    // is in exclusive mode already; *holder then names the process when one is known. A lock
-    // folder that cannot be written is no failure.
+    // is in exclusive mode already; *busy then says why when that can be told. A lock folder that
+    // cannot be written is no failure.
     static std::unique_ptr<PosixSerialDevice>
     Open(const std::string& path, const std::string& lockDir = UucpLock::DefaultLockDir(),
-         std::optional<PortHolders::Holder>* holder = nullptr);
+         BusyReason* busy = nullptr);
     ~PosixSerialDevice() override;
 
     PosixSerialDevice(const PosixSerialDevice&) = delete;

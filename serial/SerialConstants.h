@@ -92,6 +92,18 @@ inline constexpr char kPermissionDeniedNoGroupText[] =
     "Permission denied on %1: your user may not read and write it; ask the administrator for "
     "access.";
 inline constexpr char kNotASerialPortText[] = "%1 is not a serial port.";
+inline constexpr char kFolderText[] = "%1 is a folder, not a serial port.";
+// A port in exclusive mode that no process holds: the line, then how to clear it.
+inline constexpr char kLeftExclusiveText[] =
+    "%1 is in exclusive mode, yet no program this user can see has it open: one that ended or "
+    "was killed left it so.";
+inline constexpr char kLeftExclusiveFarSideText[] =
+    " Restarting the program on its other side, %1, clears it.";
+inline constexpr char kLeftExclusiveNoFarSideText[] =
+    " Closing the program that made it, or unplugging it, clears it.";
+inline constexpr char kSystemConsoleText[] =
+    "%1 is the system console: the kernel writes its messages there, so the program never does.";
+inline constexpr char kOpenErrorText[] = "%1 could not be opened: %2.";
 inline constexpr char kSettingRefusedText[] = "%1 refused a line setting: %2.";
 inline constexpr char kSettingsRefusedText[] = "%1 refused the line settings.";
 inline constexpr char kNoDeviceText[] =

@@ -64,6 +64,8 @@ private slots:
     void init();
     void manyPorts_eachItsOwnRunRecordAndPauses();
     void exitStatus_aLostPortBeforeASilentOne();
+    void exitStatus_aFailedWriteAfterALostPort_data();
+    void exitStatus_aFailedWriteAfterALostPort();
     void repeat_aRepluggedPortGoesOnAlone();
     void demo_configuresEverySimulatedModule();
     void all_skipsABusyPort_statusByPriority_data();
@@ -174,6 +176,55 @@ void TestBench::exitStatus_aLostPortBeforeASilentOne()
     QVERIFY2(result.out.contains("\tnot acknowledged\n") && result.out.contains("\tport lost\n"),
              result.out.constData());
     QCOMPARE(result.out.count('\n'), 3);
+}
+
+// A port whose writes fail (a call made to fail in the program, on that port alone) stops its
+// own run and no other: its line says so, and the status tells it after a lost port, before a
+// silent one.
+void TestBench::exitStatus_aFailedWriteAfterALostPort_data()
+{
+    QTest::addColumn<bool>("withLostPort");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a failed write and a silent module") << false << 5;
+    QTest::newRow("a lost port as well") << true << 4;
+}
+
+void TestBench::exitStatus_aFailedWriteAfterALostPort()
+{
+    QFETCH(bool, withLostPort);
+    QFETCH(int, exitCode);
+    FarSide answering(FarSide::Mode::Module);
+    FarSide silent(FarSide::Mode::Silent);
+    FarSide failing(FarSide::Mode::Module);
+    FarSide vanishing(FarSide::Mode::HangUpAfterFirstByte);
+    QVERIFY(answering.Pty().MapAs(Ports(), 5));
+    QVERIFY(silent.Pty().MapAs(Ports(), 6));
+    QVERIFY(failing.Pty().MapAs(Ports(), 7));
+    QVERIFY(vanishing.Pty().MapAs(Ports(), 8));
+    QStringList arguments{"configure", "--power", "03",     "--port", "COM5",
+                          "--port",    "COM6",    "--port", "COM7"};
+    if (withLostPort)
+        arguments << "--port"
+                  << "COM8";
+    const Result result =
+        program_run::Run(*m_dir, arguments,
+                         program_run::FailingCall(program_run::Environment(*m_dir), "write",
+                                                  failing.Pty().SlavePath(), 3, "ENOSPC"),
+                         kRunTimeoutMs);
+    QCOMPARE(result.exitCode, exitCode);
+    const QByteArray device7 = QFileInfo(failing.Pty().SlavePath()).canonicalFilePath().toUtf8();
+    QVERIFY2(result.out.contains("COM7\t" + device7 + "\twrite failed\n"), result.out.constData());
+    QVERIFY2(result.out.contains("\tacknowledged\tMOD OK PW03\n") &&
+                 result.out.contains("\tnot acknowledged\n"),
+             result.out.constData());
+    QVERIFY2(result.err.contains("COM7: write failed: No space left on device; the run stopped, 0 "
+                                 "commands sent\n") &&
+                 result.err.contains("(1 stopped by a failed write)"),
+             result.err.constData());
+    // The others got their whole run.
+    QCOMPARE(answering.Received(), QByteArray("ORBEXPW03\n"));
+    QCOMPARE(silent.Received(), QByteArray("ORBEXPW03\n"));
+    QTRY_COMPARE(failing.Received(), QByteArray("ORB"));
 }
 
 void TestBench::repeat_aRepluggedPortGoesOnAlone()

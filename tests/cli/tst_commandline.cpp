@@ -50,6 +50,8 @@ private slots:
     void stopped_recordsOnlyTheLinesSent();
     void writeError_isAFailure_data();
     void writeError_isAFailure();
+    void failedCall_stopsTheRunAndSaysWhy_data();
+    void failedCall_stopsTheRunAndSaysWhy();
     void openFailure_namesAComNumberPastTheMap();
     void configInXdg_shortRate_andRelativeRecord();
     void fileSizeLimit_costsTheRecordLineNotTheRun();
@@ -540,7 +542,7 @@ void TestCommandLine::window_withoutADisplay_saysHowToRun()
     QVERIFY(process.waitForFinished(kRunTimeoutMs));
     const QByteArray err = process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 5);
+    QCOMPARE(process.exitCode(), 6);
     QCOMPARE(err.count('\n'), 1);
     QVERIFY2(err.startsWith("orbex-util: ") && err.contains(named), err.constData());
     QVERIFY2(err.contains("--demo") && err.contains("orbex-util --help"), err.constData());
@@ -611,6 +613,107 @@ void TestCommandLine::writeError_isAFailure()
     QVERIFY2(err.contains("orbex-util: write error: " + reason + "\n"), err.constData());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
+}
+
+// A write to the port that fails (a call made to fail in the program) or never ends (a far side
+// holding XOFF), or a pause that cannot wait, stops the run at once: the line it cut is not
+// listed, and the status, the record, the JSON and standard error name what happened.
+void TestCommandLine::failedCall_stopsTheRunAndSaysWhy_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("function"); // the call made to fail; empty: none
+    QTest::addColumn<int>("failAfter");    // such calls that go through first
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("verdict");
+    QTest::addColumn<QByteArray>("commands"); // the record's commands column
+    QTest::addColumn<QByteArray>("stderrHas");
+    QTest::addColumn<QString>("jsonError");
+    QTest::addColumn<QByteArray>("received"); // what the module got
+
+    const QStringList defaults{"configure", "--defaults", "--port", "COM5", "--json"};
+    const QByteArray wire = "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
+    QTest::newRow("configure, every write fails")
+        << int(FarSide::Mode::Module) << defaults << "write" << 0 << "ENOSPC" << 5
+        << QByteArray("write failed") << QByteArray()
+        << QByteArray("COM5: write failed: No space left on device; the run "
+                      "stopped, 0 commands sent")
+        << "write failed: No space left on device" << QByteArray();
+    QTest::newRow("configure, the last command's LF fails")
+        << int(FarSide::Mode::Module) << defaults << "write" << 59 << "ENOSPC" << 5
+        << QByteArray("write failed")
+        << QByteArray("ORBEXPW03|ORBEXCH00|ORBEXDR00|ORBEXIDRF|ORBEXLL01")
+        << QByteArray("the run stopped, 5 commands sent") << "write failed: No space left on device"
+        << wire.chopped(1);
+    QTest::newRow("configure, the device gone in the third command")
+        << int(FarSide::Mode::Module) << defaults << "write" << 22 << "EIO" << 4
+        << QByteArray("port lost") << QByteArray("ORBEXPW03|ORBEXCH00")
+        << QByteArray("port lost: COM5 went away") << "" << wire.left(22);
+    QTest::newRow("configure, the far side holds XOFF")
+        << int(FarSide::Mode::HoldsXoff) << (defaults + QStringList{"--flow", "xonxoff"}) << "" << 0
+        << "" << 5 << QByteArray("write failed") << QByteArray()
+        << QByteArray("COM5: write timed out after 1 s; the run stopped, 0 commands sent")
+        << "write timed out after 1 s" << QByteArray();
+    QTest::newRow("send, the write fails")
+        << int(FarSide::Mode::Module)
+        << QStringList{"send", "show-settings", "--port", "COM5", "--json"} << "write" << 3
+        << "ENOSPC" << 5 << QByteArray("write failed") << QByteArray()
+        << QByteArray("COM5: write failed: No space left on device; the command was not sent whole")
+        << "write failed: No space left on device" << QByteArray("ORB");
+    QTest::newRow("send, the pause after the first character cannot wait")
+        << int(FarSide::Mode::Module)
+        << QStringList{"send", "show-settings", "--port", "COM5", "--json"} << "ppoll" << 0
+        << "ENOMEM" << 1 << QByteArray("stopped") << QByteArray()
+        << QByteArray("stopped: waiting failed: Cannot allocate memory")
+        << "waiting failed: Cannot allocate memory" << QByteArray("O");
+}
+
+void TestCommandLine::failedCall_stopsTheRunAndSaysWhy()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, function);
+    QFETCH(int, failAfter);
+    QFETCH(QString, error);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, verdict);
+    QFETCH(QByteArray, commands);
+    QFETCH(QByteArray, stderrHas);
+    QFETCH(QString, jsonError);
+    QFETCH(QByteArray, received);
+    FarSide far(static_cast<FarSide::Mode>(mode));
+    QVERIFY(far.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    QProcessEnvironment env = Environment();
+    if (!function.isEmpty())
+        env = program_run::FailingCall(env, function,
+                                       function == "write" ? far.Pty().SlavePath() : QString(),
+                                       failAfter, error);
+    // A run held by XOFF keeps its real pauses, so the XOFF is in place before the first line
+    // could have gone out whole, on a loaded machine too.
+    const Result result = program_run::Run(*m_dir, arguments, env, kRunTimeoutMs,
+                                           function.isEmpty() ? program_run::Pauses::Real
+                                                              : program_run::Pauses::Short);
+    QVERIFY2(result.err.contains(stderrHas), result.err.constData());
+    QCOMPARE(result.exitCode, exitCode);
+
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("verdict").toString(), QString::fromLatin1(verdict));
+    QCOMPARE(json.value("error").toString(), jsonError);
+    QStringList listed;
+    for (const auto& command : json.value("commands").toArray())
+        listed << command.toString();
+    QCOMPARE(listed.join('|').toLatin1(), commands);
+
+    const QByteArrayList lines = RecordLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains("control\"," + commands + ',' + verdict + ','),
+             lines[1].constData());
+    // The module got exactly what was written before the failure, nothing after it.
+    if (mode != int(FarSide::Mode::HoldsXoff))
+        QTRY_COMPARE(far.Received(), received);
+    else
+        QVERIFY(!far.Received().contains('\n'));
 }
 
 void TestCommandLine::openFailure_namesAComNumberPastTheMap()

@@ -1,9 +1,14 @@
-// find and the kernel's console of this machine: given as a port it is reported skipped and never
-// opened, so nothing reaches the boot console (or its login).
+// The kernel's console: given as a port, find reports it skipped and every other command refuses
+// it, never opening it, so nothing reaches the boot console (or its login). This machine's own
+// console is only ever looked at by find; the others meet a pseudo-terminal that a tree standing
+// in for /sys (ORBEX_SYSFS_ROOT) names as the console.
+#include "support/FarSide.h"
 #include "support/ProgramRun.h"
 
-#include "ports/KernelConsole.h"
+#include "serial/KernelConsole.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +17,8 @@ class TestFindConsole : public QObject {
     Q_OBJECT
 private slots:
     void consoleIsSkipped();
+    void everyCommandRefusesTheConsole_data();
+    void everyCommandRefusesTheConsole();
 };
 
 void TestFindConsole::consoleIsSkipped()
@@ -31,6 +38,47 @@ void TestFindConsole::consoleIsSkipped()
     QVERIFY2(result.out.endsWith("\t" + device.toUtf8() + "\tskipped\n"), result.out.constData());
     QCOMPARE(result.exitCode, 3);                     // no port could be opened
     QVERIFY(program_run::RecordLines(dir).isEmpty()); // not a single try
+}
+
+void TestFindConsole::everyCommandRefusesTheConsole_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // PTY: the console's device path
+    QTest::addColumn<QByteArray>("out");        // standard output, PTY for the device
+    QTest::newRow("configure COM5, a link to it")
+        << QStringList{"configure", "--defaults", "--port", "COM5"} << QByteArray();
+    QTest::newRow("send to it by its path")
+        << QStringList{"send", "show-settings", "--port", "PTY"} << QByteArray();
+    QTest::newRow("find on COM5") << QStringList{"find", "--port", "COM5", "--rates", "115200"}
+                                  << QByteArray("COM5\tPTY\tskipped\n");
+}
+
+void TestFindConsole::everyCommandRefusesTheConsole()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, out);
+    QTemporaryDir dir;
+    QVERIFY(program_run::MakeFolders(dir));
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(dir.filePath("ports")), 5));
+    const QString device = QFileInfo(module.Pty().SlavePath()).canonicalFilePath();
+    QVERIFY(QDir(dir.path()).mkpath("sys/class/tty/console"));
+    QFile active(dir.filePath("sys/class/tty/console/active"));
+    QVERIFY(active.open(QIODevice::WriteOnly));
+    active.write("tty0 " + device.mid(5).toLatin1() + '\n'); // "pts/N", below /dev
+    active.close();
+    QProcessEnvironment env = program_run::Environment(dir);
+    env.insert("ORBEX_SYSFS_ROOT", dir.filePath("sys"));
+    arguments.replaceInStrings("PTY", device);
+
+    const program_run::Result result = program_run::Run(dir, arguments, env, 60000);
+    QCOMPARE(result.exitCode, 3);
+    QCOMPARE(result.out, out.replace("PTY", device.toUtf8()));
+    if (out.isEmpty())
+        QVERIFY2(result.err.contains(device.toUtf8() + " is the system console"),
+                 result.err.constData());
+    QVERIFY(program_run::RecordLines(dir).isEmpty()); // not a single try
+    QTest::qWait(50);
+    QCOMPARE(module.Received(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestFindConsole)

@@ -90,7 +90,7 @@ void TestWindowProgram::aCommandLineWithoutItsWindowSaysSo()
         return std::make_pair(process.exitCode(), process.readAllStandardError());
     };
     const auto [windowStatus, windowErr] = run({"--demo"});
-    QCOMPARE(windowStatus, 1);
+    QCOMPARE(windowStatus, 6);
     QVERIFY2(windowErr.contains("the window is not installed"), windowErr.constData());
     QCOMPARE(run({"--bogus"}).first, 2);
     QCOMPARE(run({"--version"}).first, 0);

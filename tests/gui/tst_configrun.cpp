@@ -13,6 +13,7 @@
 #include "serial/CComm.h"
 
 #include "gui/FakeRunClock.h"
+#include "support/FakeSerialDevice.h"
 #include "support/PtyPair.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +105,8 @@ private slots:
     void demoModuleAnswersTheWholeRun();
     void everyTransmissionLeavesARecordLine();
     void demoModuleAtAnotherUartRateShowsTheErrorHelp();
+    void writeThatFailsIsNamedNotChecked_data();
+    void writeThatFailsIsNamedNotChecked();
 
 private:
     QPushButton* Button(int id) const { return m_dialog->Item<QPushButton>(id); }
@@ -732,6 +736,108 @@ void TestConfigRun::demoModuleAtAnotherUartRateShowsTheErrorHelp()
     QCOMPARE(m_errorHelps, 1);
     QVERIFY(!RecvPane()->toPlainText().contains(QStringLiteral("MOD")));
     m_dialog.reset(); // closes the port before the demo goes away
+}
+
+// A write the port does not take (a scripted device in its place) ends the transmission there: one
+// message names the failure, the record line says so, and no error help follows, for there is
+// nothing to check.
+void TestConfigRun::writeThatFailsIsNamedNotChecked_data()
+{
+    QTest::addColumn<QString>("what"); // "run", "fixed" or "typed"
+    QTest::addColumn<QList<int>>("writeResults");
+    QTest::addColumn<bool>("laterWritesWait");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("recorded"); // commands and verdict; empty: no record line
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<bool>("stillConnected");
+
+    QList<int> lastLineEndFails(59, 1);
+    lastLineEndFails << -ENOSPC;
+    QList<int> goneInTheThirdCommand(22, 1);
+    goneInTheThirdCommand << -EIO;
+    QTest::newRow("run, the first character fails")
+        << "run" << QList<int>{-ENOSPC} << false
+        << "COM1: write failed: No space left on device. The configuration stopped there: 0 of 6 "
+           "commands went out."
+        << QByteArray(",,write failed,") << QByteArray() << true;
+    QTest::newRow("run, the last command's LF fails")
+        << "run" << lastLineEndFails << false
+        << "COM1: write failed: No space left on device. The configuration stopped there: 5 of 6 "
+           "commands went out."
+        << QByteArray(",ORBEXPW03|ORBEXCH00|ORBEXDR00|ORBEXIDRF|ORBEXLL01,write failed,")
+        << kWireExample.chopped(1) << true;
+    QTest::newRow("run, the device takes nothing")
+        << "run" << QList<int>{} << true
+        << "COM1: write timed out after 1 s. The configuration stopped there: 0 of 6 commands "
+           "went out."
+        << QByteArray(",,write failed,") << QByteArray() << true;
+    QTest::newRow("run, the device is gone in the third command")
+        << "run" << goneInTheThirdCommand << false
+        << "COM1 was disconnected: the port has gone away."
+        << QByteArray(",ORBEXPW03|ORBEXCH00,port lost,") << kWireExample.left(22) << false;
+    QTest::newRow("fixed command, its third character fails")
+        << "fixed" << QList<int>{1, 1, -ENOSPC} << false
+        << "COM1: write failed: No space left on device. The command was not sent."
+        << QByteArray(",,write failed,") << QByteArray("OR") << true;
+    QTest::newRow("typed text, every character fails")
+        << "typed" << QList<int>(8, -ENOSPC) << false
+        << "COM1: write failed: No space left on device. The typed text was not sent."
+        << QByteArray() << QByteArray() << true;
+}
+
+void TestConfigRun::writeThatFailsIsNamedNotChecked()
+{
+    QFETCH(QString, what);
+    QFETCH(QList<int>, writeResults);
+    QFETCH(bool, laterWritesWait);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, recorded);
+    QFETCH(QByteArray, written);
+    QFETCH(bool, stillConnected);
+
+    FakeSerialDevice::Log log;
+    FakeSerialDevice::Script script;
+    script.writeResults.assign(writeResults.begin(), writeResults.end());
+    script.laterWritesWait = laterWritesWait;
+    g_comm.SetDeviceOpener([&](int) -> std::unique_ptr<SerialDevice> {
+        return std::make_unique<FakeSerialDevice>(script, log);
+    });
+    const auto restore = qScopeGuard([] { g_comm.SetDeviceOpener(CComm::DeviceOpener{}); });
+    QStringList messages;
+    m_dialog->SetMessageBoxFunction([&](const QString& text, const QString&) { messages << text; });
+    QTemporaryDir recordDir;
+    const QString recordPath = recordDir.filePath(QStringLiteral("record.csv"));
+    m_dialog->SetRecordPath(recordPath);
+    Connect();
+
+    if (what == QLatin1String("run")) {
+        m_dialog->OnFillDefaults();
+        QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->m_bBusy, kRunTimeoutMs);
+    } else if (what == QLatin1String("fixed")) {
+        QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
+    } else {
+        QTest::keyClicks(m_dialog->m_editSend, QStringLiteral("ABC"));
+        QTest::keyClick(m_dialog->m_editSend, Qt::Key_Return);
+    }
+    QTRY_COMPARE(messages.size(), 1);
+    QApplication::processEvents();
+    QCOMPARE(messages, QStringList{message}); // one message, not one per character
+    QVERIFY(!m_dialog->AckTimerActive());     // nothing to check, so no error help
+    QCOMPARE(m_errorHelps, 0);
+    QCOMPARE(g_comm.m_bOpen, stillConnected);
+    {
+        std::scoped_lock lock(log.mutex);
+        QCOMPARE(log.written, written);
+    }
+    m_dialog.reset();
+    const QByteArray record = RecordText(recordPath);
+    if (recorded.isEmpty()) {
+        QVERIFY(record.isEmpty());
+        return;
+    }
+    QCOMPARE(record.count("\r\n"), 2);
+    QVERIFY2(record.contains(recorded), record.constData());
 }
 
 QTEST_MAIN(TestConfigRun)

@@ -4,6 +4,7 @@
 #include "dialog/ScrollbackView.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
+#include "serial/KernelConsole.h"
 
 #include "support/PtyPair.h"
 
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -278,6 +280,7 @@ void TestConnection::failureMessageSaysWhatTheUserCanMend_data()
     QTest::addColumn<int>("port");
     QTest::newRow("COM1 may not be opened by this user") << "denied" << 0;
     QTest::newRow("COM42 has no device behind it") << "none" << 41;
+    QTest::newRow("COM1 is the kernel's console") << "console" << 0;
 }
 
 void TestConnection::failureMessageSaysWhatTheUserCanMend()
@@ -300,17 +303,32 @@ void TestConnection::failureMessageSaysWhatTheUserCanMend()
                         : QStringLiteral("\nPermission denied on %1 (group %2): run `sudo "
                                          "usermod -aG %2 $USER`, then log out and in again.")
                               .arg(device, group);
+    } else if (why == QLatin1String("console")) {
+        // A tree standing in for /sys/class/tty names the port's pseudo-terminal as the console.
+        QVERIFY(QDir(m_workDir->path()).mkpath(QStringLiteral("tty/console")));
+        QFile active(m_workDir->filePath(QStringLiteral("tty/console/active")));
+        QVERIFY(active.open(QIODevice::WriteOnly));
+        const QString device = QFileInfo(m_pty->SlavePath()).canonicalFilePath();
+        active.write(device.mid(5).toLatin1() + '\n'); // "pts/N", below /dev
+        active.close();
+        KernelConsole::SetTtyClassDir(
+            QFile::encodeName(m_workDir->filePath(QStringLiteral("tty"))));
+        expected += QStringLiteral("\n%1 is the system console: the kernel writes its messages "
+                                   "there, so the program never does.")
+                        .arg(device);
     } else {
         if (QFileInfo::exists(QStringLiteral("/dev/ttyUSB8")))
             QSKIP("this machine has a ttyUSB8 (COM42)");
         expected += NoDeviceLine(port + 1);
     }
+    const auto restore = qScopeGuard([] { KernelConsole::SetTtyClassDir({}); });
     Show();
     m_dialog->m_settings.port = port;
     QTest::mouseClick(Button(IDOK), Qt::LeftButton);
     QCOMPARE(m_messages, QStringList{expected});
     VerifyDisconnectedLook();
     QVERIFY(!g_comm.m_bOpen);
+    QCOMPARE(m_pty->Receive(50), QByteArray());
 }
 
 void TestConnection::exitWhileConnectedClosesThePortFirst()

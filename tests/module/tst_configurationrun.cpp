@@ -4,6 +4,11 @@
 
 #include <QTest>
 
+using serial::WriteOutcome;
+using Ending = ConfigurationRun::Ending;
+Q_DECLARE_METATYPE(ConfigurationRun::Ending)
+Q_DECLARE_METATYPE(serial::WriteOutcome)
+
 namespace {
 
 // The line as the module side sees it: every write with the virtual time it happened at.
@@ -18,17 +23,30 @@ struct FakeLine {
     int stopAtPause = -1; // the pause (0-based) that reports "stop"
     int pauses = 0;
     int closedFromWrite = -1; // the write (0-based) from which the port is closed: 0, nothing sent
+    int failingWrite = -1;    // the write (0-based) that ends as `failure`
+    WriteOutcome failure;
+    int lostAfterWrite = -1; // the far side hangs up once this write (0-based) went out
+    bool lost = false;
     int writeCalls = 0;
 
     ConfigurationRun::Write Writer()
     {
         return [this](const char* bytes, unsigned count) {
-            if (closedFromWrite >= 0 && writeCalls++ >= closedFromWrite)
-                return 0;
+            const int call = writeCalls++;
+            if (closedFromWrite >= 0 && call >= closedFromWrite)
+                return WriteOutcome::Closed();
+            if (call == failingWrite)
+                return failure;
             writes.append({QByteArray(bytes, count), nowMs});
             events << QString::fromLatin1(QByteArray(bytes, count));
-            return 1;
+            if (call == lostAfterWrite)
+                lost = true;
+            return WriteOutcome::Written();
         };
+    }
+    ConfigurationRun::LinkLost LostCheck()
+    {
+        return [this] { return lost; };
     }
     ConfigurationRun::Pause Pauser()
     {
@@ -76,6 +94,8 @@ private slots:
     void stopInAPauseSendsNothingMore();
     void onlyLinesWhoseEndWentOutAreSent_data();
     void onlyLinesWhoseEndWentOutAreSent();
+    void failedWriteEndsTheRunAtOnce_data();
+    void failedWriteEndsTheRunAtOnce();
     void fixedCommandHasNoCommandPause();
     void carriageReturnGoesOutAsLineFeedThenCarriageReturn();
 };
@@ -83,7 +103,7 @@ private slots:
 void TestConfigurationRun::defaultsRunIsTheWireExampleWithItsPauses()
 {
     FakeLine line;
-    QVERIFY(ConfigurationRun::Transmit(DefaultsTable(), line.Writer(), line.Pauser()));
+    QVERIFY(ConfigurationRun::Transmit(DefaultsTable(), line.Writer(), line.Pauser()).Finished());
     QCOMPARE(line.Bytes(),
              QByteArray("ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n"));
     QCOMPARE(line.writes.size(), 60); // one byte per write
@@ -112,7 +132,7 @@ void TestConfigurationRun::eachCommandStartsBeforeItsFirstCharacter()
 void TestConfigurationRun::emptyTableSendsNothing()
 {
     FakeLine line;
-    QVERIFY(ConfigurationRun::Transmit(CommandTable{}, line.Writer(), line.Pauser()));
+    QVERIFY(ConfigurationRun::Transmit(CommandTable{}, line.Writer(), line.Pauser()).Finished());
     QVERIFY(line.writes.isEmpty());
     QCOMPARE(line.nowMs, 0); // no pause for an empty slot: the check follows at once
 }
@@ -121,7 +141,8 @@ void TestConfigurationRun::stopInAPauseSendsNothingMore()
 {
     FakeLine line;
     line.stopAtPause = 12; // after the second character of the second command
-    QVERIFY(!ConfigurationRun::Transmit(DefaultsTable(), line.Writer(), line.Pauser()));
+    QCOMPARE(ConfigurationRun::Transmit(DefaultsTable(), line.Writer(), line.Pauser()).ending,
+             Ending::Stopped);
     QCOMPARE(line.Bytes(), QByteArray("ORBEXPW03\nOR"));
 }
 
@@ -163,7 +184,8 @@ void TestConfigurationRun::onlyLinesWhoseEndWentOutAreSent()
     line.closedFromWrite = closedFromWrite;
     QByteArrayList sent;
     QCOMPARE(ConfigurationRun::Transmit(DefaultsTable(), line.Writer(), line.Pauser(), {},
-                                        [&](const QByteArray& done) { sent << done; }),
+                                        [&](const QByteArray& done) { sent << done; })
+                 .Finished(),
              finished);
     QCOMPARE(line.Bytes(), bytes);
     QCOMPARE(sent, linesSent);
@@ -172,10 +194,66 @@ void TestConfigurationRun::onlyLinesWhoseEndWentOutAreSent()
         QCOMPARE(line.pauses, stopAtPause + 1);
 }
 
+// A write that did not go out ends the run where it is: no pause after it, no further character,
+// and only the lines written whole on a device still there count as sent.
+void TestConfigurationRun::failedWriteEndsTheRunAtOnce_data()
+{
+    QTest::addColumn<int>("failingWrite"); // -1: none
+    QTest::addColumn<WriteOutcome>("failure");
+    QTest::addColumn<int>("lostAfterWrite"); // -1: the far side stays
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("linesSent");
+    QTest::addColumn<int>("pauses");
+
+    const WriteOutcome full = WriteOutcome::FromErrno(ENOSPC);
+    // Writes 0-9 are the first command's characters, 59 the last command's LF.
+    QTest::newRow("the first character fails")
+        << 0 << full << -1 << Ending::WriteFailed << QByteArray() << 0 << 0;
+    QTest::newRow("the last command's LF fails")
+        << 59 << full << -1 << Ending::WriteFailed << kWireExample.chopped(1) << 5 << 59 + 5;
+    QTest::newRow("a character of the second command times out")
+        << 12 << WriteOutcome::TimedOut() << -1 << Ending::WriteFailed
+        << QByteArray("ORBEXPW03\nOR") << 1 << 12 + 1;
+    QTest::newRow("the device is gone at a character")
+        << 3 << WriteOutcome::FromErrno(EIO) << -1 << Ending::LinkLost << QByteArray("ORB") << 0
+        << 3;
+    QTest::newRow("the far side hangs up right after the first line's LF")
+        << -1 << WriteOutcome() << 9 << Ending::LinkLost << QByteArray("ORBEXPW03\n") << 0 << 10;
+    QTest::newRow("the far side hangs up right after the second line's LF")
+        << -1 << WriteOutcome() << 19 << Ending::LinkLost << QByteArray("ORBEXPW03\nORBEXCH00\n")
+        << 1 << 21;
+}
+
+void TestConfigurationRun::failedWriteEndsTheRunAtOnce()
+{
+    QFETCH(int, failingWrite);
+    QFETCH(WriteOutcome, failure);
+    QFETCH(int, lostAfterWrite);
+    QFETCH(Ending, ending);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, linesSent);
+    QFETCH(int, pauses);
+    FakeLine line;
+    line.failingWrite = failingWrite;
+    line.failure = failure;
+    line.lostAfterWrite = lostAfterWrite;
+    QByteArrayList sent;
+    const ConfigurationRun::Result result = ConfigurationRun::Transmit(
+        DefaultsTable(), line.Writer(), line.Pauser(), {},
+        [&](const QByteArray& done) { sent << done; }, line.LostCheck());
+    QCOMPARE(result.ending, ending);
+    QCOMPARE(result.failure.How(), failure.How());
+    QCOMPARE(line.Bytes(), bytes);
+    QCOMPARE(sent, ConfigurationRun::Lines(DefaultsTable()).mid(0, linesSent));
+    QCOMPARE(line.pauses, pauses);
+    QCOMPARE(line.writeCalls, line.writes.size() + (failingWrite >= 0 ? 1 : 0));
+}
+
 void TestConfigurationRun::fixedCommandHasNoCommandPause()
 {
     FakeLine line;
-    QVERIFY(ConfigurationRun::SendFixed("ORBEXSS00\n", line.Writer(), line.Pauser()));
+    QVERIFY(ConfigurationRun::SendFixed("ORBEXSS00\n", line.Writer(), line.Pauser()).Finished());
     QCOMPARE(line.Bytes(), QByteArray("ORBEXSS00\n"));
     QCOMPARE(line.nowMs, 100);
 }

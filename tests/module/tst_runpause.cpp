@@ -65,9 +65,9 @@ void TestRunPause::everyGapOfARunIsAtLeastNominal()
     QList<Write> writes;
     const ConfigurationRun::Write write = [&](const char* bytes, unsigned count) {
         writes.append({QByteArray(bytes, count), steady_clock::now()});
-        return 1;
+        return serial::WriteOutcome::Written();
     };
-    QVERIFY(ConfigurationRun::Transmit(PowerAndChannel(), write, pause));
+    QVERIFY(ConfigurationRun::Transmit(PowerAndChannel(), write, pause).Finished());
     QCOMPARE(writes.size(), 20);
     for (qsizetype i = 1; i < writes.size(); ++i) {
         const milliseconds nominal{writes[i - 1].bytes == "\n"
@@ -96,12 +96,13 @@ void TestRunPause::aStopEndsTheRunInItsCommandPause()
     bool finished = true;
     std::thread run([&] {
         finished = ConfigurationRun::Transmit(
-            PowerAndChannel(),
-            [&](const char* bytes, unsigned count) {
-                sent.append(bytes, count);
-                return 1;
-            },
-            pause, {}, [&](const QByteArray& line) { linesSent << line; });
+                       PowerAndChannel(),
+                       [&](const char* bytes, unsigned count) {
+                           sent.append(bytes, count);
+                           return serial::WriteOutcome::Written();
+                       },
+                       pause, {}, [&](const QByteArray& line) { linesSent << line; })
+                       .Finished();
     });
     // The stop may come before the pause starts waiting or while it waits: either way it ends.
     const auto giveUp = steady_clock::now() + seconds(10);

@@ -140,7 +140,7 @@ void TestTerminalText::pacedLine()
     int pauses = 0;
     const auto write = [&](const char* bytes, unsigned count) {
         writes << QByteArray(bytes, count);
-        return 1;
+        return serial::WriteOutcome::Written();
     };
     const auto pause = [&](std::chrono::milliseconds ms) {
         ++pauses;
@@ -164,7 +164,7 @@ void TestTerminalText::pacedLineStopsWhenAsked()
         "ORBEXPW03\n",
         [&](const char*, unsigned) {
             ++writes;
-            return 1;
+            return serial::WriteOutcome::Written();
         },
         [&](std::chrono::milliseconds) { return writes < 3; });
     QCOMPARE(writes, 3);

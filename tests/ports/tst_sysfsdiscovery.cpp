@@ -382,6 +382,7 @@ void TestSysfsDiscovery::mappedPseudoTerminal()
     DeviceTree tree;
     tree.ComLink(5, QString::fromLocal8Bit(name));
     tree.ComLink(6, tree.DevDir() + "/missing");
+    tree.ComLink(7, tree.DevDir()); // a folder is no port
     const QList<SSerInfo> ports = tree.Discover();
     QCOMPARE(ports.size(), 1);
     QCOMPARE(ports[0].friendlyName, QString::fromLocal8Bit(name) + " (COM5)");

@@ -24,6 +24,7 @@ private slots:
     void init();
     void checkDecidesOnlyWhatWasSent();
     void endAllGivesEveryOpenLineItsVerdict();
+    void endGivesOneLineItsVerdict();
     void linesListTheCommandsThatWentOut();
     void unwritableRecordWarnsAndGoesOn();
 
@@ -85,6 +86,23 @@ void TestRunRecorder::endAllGivesEveryOpenLineItsVerdict()
         QVERIFY(line.contains(QStringLiteral(",port lost,")));
     m_recorder->Checked(true); // nothing is left to decide
     QCOMPARE(Lines().size(), 2);
+}
+
+void TestRunRecorder::endGivesOneLineItsVerdict()
+{
+    // A run whose write failed ends at once; a fixed command sent meanwhile waits for its check.
+    const int fixed = m_recorder->Begin(Entry("ORBEXSS00"));
+    m_recorder->Sent(fixed);
+    const int run = m_recorder->Begin(Entry("ORBEXPW03"));
+    m_recorder->End(run, record::kWriteFailed);
+    QCOMPARE(Lines().size(), 1);
+    QVERIFY2(Lines()[0].contains(QStringLiteral(",ORBEXPW03,write failed,")),
+             qPrintable(Lines()[0]));
+    m_recorder->End(run, record::kPortLost); // already written: nothing changes
+    m_recorder->Checked(true);
+    const QStringList lines = Lines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains(QStringLiteral(",ORBEXSS00,acknowledged,")), qPrintable(lines[1]));
 }
 
 void TestRunRecorder::linesListTheCommandsThatWentOut()

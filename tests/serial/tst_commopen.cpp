@@ -3,6 +3,7 @@
 // that says why. Where a pseudo-terminal cannot show a behaviour (refused settings) a scripted
 // device stands in.
 #include "serial/CComm.h"
+#include "serial/KernelConsole.h"
 #include "serial/PosixSerialDevice.h"
 #include "serial/UucpLock.h"
 
@@ -150,12 +151,15 @@ private slots:
     void lockFileOfAnotherProcessGoesWithIt_data();
     void lockFileOfAnotherProcessGoesWithIt();
     void racingProgramsNeverBothHoldTheLock();
+    void lockOfAnotherUsersRunningProgramHolds();
     void lockFolderThatCannotBeWritten_data();
     void lockFolderThatCannotBeWritten();
     void refusedLineSettingsCloseThePort_data();
     void refusedLineSettingsCloseThePort();
     void whatIsNoSerialPortIsNamedSo_data();
     void whatIsNoSerialPortIsNamedSo();
+    void kernelConsoleIsNeverOpened_data();
+    void kernelConsoleIsNeverOpened();
     void permissionDeniedNamesDeviceAndGroup();
     void openerFailuresReachTheCaller_data();
     void openerFailuresReachTheCaller();
@@ -491,6 +495,28 @@ void TestCommOpen::racingProgramsNeverBothHoldTheLock()
     QVERIFY(!QFile::exists(LockPath()));
 }
 
+void TestCommOpen::lockOfAnotherUsersRunningProgramHolds()
+{
+    // An ordinary user's program meets a lock file that root's running program (this test) wrote:
+    // it may not signal that process (kill says EPERM), which is alive all the same. The folder
+    // lets it remove the lock, were it to take it for stale.
+    if (::geteuid() != 0)
+        QSKIP("starting a program as another user needs root");
+    QVERIFY(::chmod(QFile::encodeName(m_locks->path()).constData(), 0777) == 0);
+    const auto restore =
+        qScopeGuard([this] { ::chmod(QFile::encodeName(m_locks->path()).constData(), 0700); });
+    QVERIFY(WriteLock(LockContent(::getpid())));
+    ChildProgram user;
+    QVERIFY(user.Start(kLockDeviceVariable, QFile::encodeName(m_pty->SlavePath()), true));
+    QVERIFY(user.Write("g"));
+    QCOMPARE(user.ReadLine(20000), QByteArray("busy"));
+    QCOMPARE(ReadLock(), LockContent(::getpid())); // left as it was
+    user.CloseInput();
+    const int status = user.WaitForEnd(20000);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0); // 3: it could not become nobody
+}
+
 void TestCommOpen::lockFolderThatCannotBeWritten_data()
 {
     QTest::addColumn<bool>("folderExists");
@@ -596,6 +622,9 @@ void TestCommOpen::whatIsNoSerialPortIsNamedSo_data()
     QTest::newRow("a FIFO") << "fifo";
     QTest::newRow("a loop of links") << "loop";
     QTest::newRow("/dev/null") << "null";
+    // A folder claims its number too: COM2 is never the device it would have had by default.
+    QTest::newRow("a link to a folder") << "folder link";
+    QTest::newRow("a folder itself") << "folder";
 }
 
 void TestCommOpen::whatIsNoSerialPortIsNamedSo()
@@ -617,19 +646,83 @@ void TestCommOpen::whatIsNoSerialPortIsNamedSo()
     } else if (kind == "loop") {
         target = QDir(targets.path()).filePath(QStringLiteral("loop"));
         QVERIFY(QFile::link(link, target));
+    } else if (kind == "folder link") {
+        QVERIFY(QDir().mkdir(target));
+    } else if (kind == "folder") {
+        target = link;
     } else {
         target = QStringLiteral("/dev/null");
     }
-    QVERIFY(QFile::link(target, link));
+    const auto removeFolder = qScopeGuard([&] { QDir().rmdir(link); });
+    if (kind == "folder")
+        QVERIFY(QDir().mkdir(link));
+    else
+        QVERIFY(QFile::link(target, link));
     const LineConfig config = Config(2);
     QCOMPARE(m_comm->OpenPort(&config), 0);
     QVERIFY(!m_comm->m_bOpen);
     const OpenFailure& failure = m_comm->LastOpenFailure();
     QCOMPARE(failure.Why(), Cause::NotASerialPort);
     const QString shown = kind == "loop" ? link : QFileInfo(target).canonicalFilePath();
-    QCOMPARE(failure.Text(), QStringLiteral("Please check COM2 is aleady open!!!\n%1 is not a "
-                                            "serial port.")
-                                 .arg(shown));
+    const bool folder = kind.startsWith(QLatin1String("folder"));
+    QCOMPARE(failure.Text(), QStringLiteral("Please check COM2 is aleady open!!!\n%1 is %2.")
+                                 .arg(shown, folder ? QStringLiteral("a folder, not a serial port")
+                                                    : QStringLiteral("not a serial port")));
+    // Nothing was locked for it.
+    QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System), QStringList());
+}
+
+// The kernel's console (here the test's pseudo-terminal, as a tree standing in for /sys/class/tty
+// names it) is refused whatever leads to it, before anything touches it.
+void TestCommOpen::kernelConsoleIsNeverOpened_data()
+{
+    QTest::addColumn<bool>("byPath"); // the device named by its path, else COM1 through its link
+    QTest::newRow("COM1, a link to the console") << false;
+    QTest::newRow("the console named by its path") << true;
+}
+
+void TestCommOpen::kernelConsoleIsNeverOpened()
+{
+    QFETCH(bool, byPath);
+    QTemporaryDir tty;
+    QVERIFY(QDir(tty.path()).mkpath(QStringLiteral("console")));
+    QFile active(tty.filePath(QStringLiteral("console/active")));
+    QVERIFY(active.open(QIODevice::WriteOnly));
+    active.write("tty0 " + m_pty->SlavePath().mid(5).toLatin1() + '\n');
+    active.close();
+    KernelConsole::SetTtyClassDir(QFile::encodeName(tty.path()));
+    const auto restore = qScopeGuard([] { KernelConsole::SetTtyClassDir({}); });
+    termios before{};
+    QCOMPARE(::tcgetattr(m_pty->Master(), &before), 0);
+
+    const QString device = QFileInfo(m_pty->SlavePath()).canonicalFilePath();
+    OpenFailure failure;
+    if (byPath) {
+        QVERIFY(!CComm::OpenDevice(0, m_pty->SlavePath(), failure));
+    } else {
+        const LineConfig config = Config();
+        QCOMPARE(m_comm->OpenPort(&config), 0);
+        QVERIFY(!m_comm->m_bOpen);
+        failure = m_comm->LastOpenFailure();
+    }
+    QCOMPARE(failure.Why(), Cause::SystemConsole);
+    QCOMPARE(failure.DevicePath(), device);
+    QCOMPARE(failure.Text(1),
+             QStringLiteral("Please check COM1 is aleady open!!!\n%1 is the system console: the "
+                            "kernel writes its messages there, so the program never does.")
+                 .arg(device));
+    // Not opened at all: no lock, no line settings changed, nothing written.
+    QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System), QStringList());
+    termios after{};
+    QCOMPARE(::tcgetattr(m_pty->Master(), &after), 0);
+    QCOMPARE(after.c_cflag, before.c_cflag);
+    QCOMPARE(after.c_lflag, before.c_lflag);
+    QCOMPARE(m_pty->Receive(50), QByteArray());
+
+    // Once the tree names another console, the same port opens.
+    KernelConsole::SetTtyClassDir({});
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
 }
 
 void TestCommOpen::permissionDeniedNamesDeviceAndGroup()
@@ -766,6 +859,20 @@ void TestCommOpen::openFailureText_data()
         << first.arg(7) +
                QStringLiteral("\nPermission denied on COM7: your user may not read and write "
                               "it; ask the administrator for access.");
+    // Any other failing call still says why.
+    QTest::newRow("out of descriptors")
+        << denied(QStringLiteral("/nonexistent/ttyUSB0"), EMFILE) << qint64(0)
+        << first.arg(33) +
+               QStringLiteral("\n/nonexistent/ttyUSB0 could not be opened: Too many open files.");
+    QTest::newRow("an ioctl's I/O error, device unknown")
+        << OpenFailure(Cause::Other, 7, {}, EIO) << qint64(0)
+        << first.arg(7) + QStringLiteral("\nCOM7 could not be opened: Input/output error.");
+    QTest::newRow("another failure with no reason to give")
+        << OpenFailure(Cause::Other, 7) << qint64(0) << first.arg(7);
+    QTest::newRow("a folder") << denied(QStringLiteral("/nonexistent/com3"), EISDIR) << qint64(0)
+                              << first.arg(33) +
+                                     QStringLiteral("\n/nonexistent/com3 is a folder, not a "
+                                                    "serial port.");
 }
 
 void TestCommOpen::openFailureText()
@@ -818,6 +925,8 @@ void TestCommOpen::groupOfADevice()
 
 int main(int argc, char** argv)
 {
+    if (!ChildProgram::DropToNobodyIfAsked())
+        return 3;
     // Started again by a test as another program that holds a port.
     if (qEnvironmentVariableIsSet(kHoldComVariable))
         return HoldPortUntilEndOfInput(qEnvironmentVariableIntValue(kHoldComVariable));

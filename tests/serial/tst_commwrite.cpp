@@ -1,19 +1,24 @@
 // The serial link on pseudo-terminal pairs, writing and closing: writes from two threads, write
-// errors and DSR flow control, and a close that drops the modem lines, never waits for the device
-// and leaves no port held. Where a pseudo-terminal cannot show a behaviour (modem lines, line
-// errors, a slow close) a scripted device stands in.
+// errors and how each write ended, a device that takes nothing, DSR flow control, and a close
+// that drops the modem lines, never waits for the device and leaves no port held. Where a
+// pseudo-terminal cannot show a behaviour (modem lines, line errors, a slow close) a scripted
+// device stands in.
 #include "serial/CComm.h"
 
 #include "support/CommFixture.h"
 #include "support/FakeSerialDevice.h"
 #include "support/SerialLogCapture.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <atomic>
+#include <poll.h>
 #include <thread>
 
 using namespace serial;
 using Cause = OpenFailure::Cause;
+using Ending = WriteOutcome::Ending;
+Q_DECLARE_METATYPE(WriteOutcome::Ending)
 
 class TestCommWrite : public QObject, public CommFixture {
     Q_OBJECT
@@ -26,6 +31,12 @@ private slots:
     void writesFromTwoThreadsArriveWholeAndInOrder();
     void writeErrors_data();
     void writeErrors();
+    void eachWriteSaysHowItEnded_data();
+    void eachWriteSaysHowItEnded();
+    void deviceThatTakesNothingEndsTheWriteByTheTimeOut();
+    void farSideHoldingXoffTimesTheWriteOut();
+    void farSideGoneIsFoundByTheWriteAndReportedOnce();
+    void hangUpIsSeenBeforeTheWatcherWakes();
     void dsrFlowHoldsOutputUntilDsr_data();
     void dsrFlowHoldsOutputUntilDsr();
     void closeDropsDtrThenRtsThenPurgesAndCloses();
@@ -128,6 +139,156 @@ void TestCommWrite::writeErrors()
     QCOMPARE(log.Lines().count(QStringLiteral("\n\rIO Pending")), pendingLines);
     QCOMPARE(log.Lines().size(), pendingLines);
     QVERIFY(m_comm->m_bOpen); // a failed write never closes the link
+}
+
+void TestCommWrite::eachWriteSaysHowItEnded_data()
+{
+    QTest::addColumn<QList<int>>("writeResults");
+    QTest::addColumn<int>("flow");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("described");
+    QTest::addColumn<QByteArray>("taken"); // what the device took of "abc"
+    QTest::addColumn<int>("lost");         // link losses reported
+
+    QTest::newRow("at once") << QList<int>{} << 0 << Ending::Written << 0 << "" << QByteArray("abc")
+                             << 0;
+    QTest::newRow("in pieces, after waiting")
+        << QList<int>{1, 0, 2} << 0 << Ending::Written << 0 << "" << QByteArray("abc") << 0;
+    QTest::newRow("part, then a full device")
+        << QList<int>{1, -ENOSPC} << 0 << Ending::Failed << ENOSPC
+        << "write failed: No space left on device" << QByteArray("a") << 0;
+    QTest::newRow("refused at once") << QList<int>{-EINVAL} << 0 << Ending::Failed << EINVAL
+                                     << "write failed: Invalid argument" << QByteArray() << 0;
+    QTest::newRow("device gone (EIO)")
+        << QList<int>{-EIO} << 0 << Ending::DeviceGone << EIO
+        << "the device went away (Input/output error)" << QByteArray() << 1;
+    QTest::newRow("device gone (ENODEV) after part")
+        << QList<int>{2, -ENODEV} << 0 << Ending::DeviceGone << ENODEV
+        << "the device went away (No such device)" << QByteArray("ab") << 1;
+    QTest::newRow("DSR down for the whole time-out")
+        << QList<int>{} << int(kFlowDtrDsr) << Ending::TimedOut << 0 << "write timed out after 1 s"
+        << QByteArray() << 0;
+}
+
+void TestCommWrite::eachWriteSaysHowItEnded()
+{
+    QFETCH(QList<int>, writeResults);
+    QFETCH(int, flow);
+    QFETCH(Ending, ending);
+    QFETCH(int, error);
+    QFETCH(QString, described);
+    QFETCH(QByteArray, taken);
+    QFETCH(int, lost);
+
+    FakeSerialDevice::Script script;
+    script.writeResults.assign(writeResults.begin(), writeResults.end());
+    script.modemLines = 0; // DSR down
+    UseFake(*m_comm, script);
+    const LineConfig config = Config(1, 9600, 8, kNoParity, static_cast<std::uint8_t>(flow));
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+
+    const WriteOutcome outcome = m_comm->WriteAll("abc", 3);
+    QCOMPARE(outcome.How(), ending);
+    QCOMPARE(outcome.Error(), error);
+    QCOMPARE(outcome.Describe(), described);
+    QCOMPARE(outcome.IsWritten(), ending == Ending::Written);
+    {
+        std::scoped_lock lock(m_log.mutex);
+        QCOMPARE(m_log.written, taken);
+    }
+    QCOMPARE(m_receiver->Lost(), lost);
+    QCOMPARE(m_comm->LinkLost(), lost > 0);
+    QVERIFY(m_comm->m_bOpen); // only the user closes the link
+
+    // A device found gone takes nothing more, and is not reported again.
+    const int callsBefore = m_log.WriteCalls();
+    const WriteOutcome next = m_comm->WriteAll("d", 1);
+    if (lost > 0) {
+        QCOMPARE(next.How(), Ending::DeviceGone);
+        QCOMPARE(m_log.WriteCalls(), callsBefore);
+        QCOMPARE(m_receiver->Lost(), 1);
+    }
+    m_comm->ClosePort();
+    QCOMPARE(m_comm->WriteAll("e", 1).How(), Ending::Closed);
+    QCOMPARE(m_comm->WritePort("e", 1), 0);
+}
+
+void TestCommWrite::deviceThatTakesNothingEndsTheWriteByTheTimeOut()
+{
+    // A device that keeps saying "writable" and then takes nothing: the write ends with the
+    // time-out instead of trying for ever.
+    FakeSerialDevice::Script script;
+    script.laterWritesWait = true;
+    UseFake(*m_comm, script);
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+
+    std::atomic<bool> done{false};
+    WriteOutcome outcome;
+    SerialLogCapture log;
+    std::jthread writer([&] {
+        outcome = m_comm->WriteAll("x", 1);
+        done = true;
+    });
+    // Should the write not end, the close wakes it, so the test fails instead of hanging.
+    const auto wake = qScopeGuard([this] { m_comm->ClosePort(); });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QCOMPARE(outcome.How(), Ending::TimedOut);
+    // It waited between its tries instead of spinning: a few hundred in the second, not millions.
+    QVERIFY2(m_log.WriteCalls() < 5000, qPrintable(QString::number(m_log.WriteCalls())));
+    // The write was pending, once, whatever came of it.
+    QCOMPARE(log.Lines(), QStringList{QString::fromLatin1(kIoPendingLine)});
+}
+
+void TestCommWrite::farSideHoldingXoffTimesTheWriteOut()
+{
+    KeepDevice(*m_comm);
+    const LineConfig config = Config(1, 115200, 8, kNoParity, kFlowXonXoff);
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QVERIFY(m_pty->Send(QByteArray(1, char(kXoffChar))));
+    // Once the line discipline has read the XOFF, the terminal takes no more output.
+    auto writable = [this] {
+        pollfd fd{m_device->Descriptor(), POLLOUT, 0};
+        return ::poll(&fd, 1, 0) > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!writable(), 10000);
+    QCOMPARE(m_comm->WriteAll("A", 1).How(), Ending::TimedOut);
+    QCOMPARE(m_pty->Receive(50), QByteArray());
+    QVERIFY(m_pty->Send(QByteArray(1, char(kXonChar))));
+    QTRY_VERIFY_WITH_TIMEOUT(writable(), 10000);
+    QVERIFY(m_comm->WriteAll("B", 1).IsWritten());
+    QCOMPARE(m_pty->Receive(1000), QByteArray("B"));
+}
+
+void TestCommWrite::farSideGoneIsFoundByTheWriteAndReportedOnce()
+{
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    m_pty->CloseMaster();
+    // Whether the watcher or the write finds it first, the write counts as not written and the
+    // loss is reported once.
+    QCOMPARE(m_comm->WriteAll("A", 1).How(), Ending::DeviceGone);
+    QVERIFY(m_comm->LinkLost());
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
+    QCOMPARE(m_receiver->Lost(), 1);
+}
+
+void TestCommWrite::hangUpIsSeenBeforeTheWatcherWakes()
+{
+    const LineConfig config = Config();
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QVERIFY(!m_comm->LinkLostNow());
+    // The watcher is kept in a hand-off, so only the look at the device itself can see the loss.
+    m_receiver->CloseGate();
+    QVERIFY(m_pty->Send("x"));
+    QVERIFY(m_receiver->WaitEntered(1));
+    m_pty->CloseMaster();
+    QVERIFY(m_comm->LinkLostNow());
+    QCOMPARE(m_receiver->Lost(), 1);
+    m_receiver->OpenGate();
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->WatcherFinished(), 10000);
+    QCOMPARE(m_receiver->Lost(), 1);
 }
 
 void TestCommWrite::dsrFlowHoldsOutputUntilDsr_data()

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -24,14 +25,17 @@
 namespace {
 
 // `sleep` holding a descriptor as its standard input, as minicom -o holds a port: no lock file, no
-// advisory lock, no exclusive mode.
+// advisory lock, no exclusive mode; or a pseudo-terminal's master and slave, as socat holds them.
 class Holder {
 public:
-    explicit Holder(int fd)
+    // fd as its standard input, and outputFd (if not -1) as its standard output.
+    explicit Holder(int fd, int outputFd = -1)
     {
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO);
+        if (outputFd >= 0)
+            ::posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
         char program[] = "sleep";
         char seconds[] = "300";
         char* argv[] = {program, seconds, nullptr};
@@ -70,6 +74,9 @@ private slots:
     void holderFoundInProcessTree();
     void portOpenInAnotherProgramIsBusy();
     void portInExclusiveModeIsBusy();
+    void farSideOfAPseudoTerminalIsNoHolder();
+    void portLeftInExclusiveModeSaysSo_data();
+    void portLeftInExclusiveModeSaysSo();
     void lockOwnerIsRead_data();
     void lockOwnerIsRead();
     void lockHolderIsNamed();
@@ -78,19 +85,32 @@ private slots:
 void TestPortHolders::holderFoundInProcessTree_data()
 {
     // A folder standing in for /proc: "<pid>/fd/<n>" links and "<pid>/comm".
-    QTest::addColumn<QStringList>("entries"); // "pid:fd target" or "pid:comm name"
-    QTest::addColumn<int>("holderPid");       // 0: none
+    // "pid:fd target", "pid:comm name" or "pid:fdinfo/fd text"; INDEX is the pty's index.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("holderPid"); // 0: none
     QTest::addColumn<QString>("holderName");
+    QTest::addColumn<int>("farSidePid"); // the pty master's holder; 0: none
 
     QTest::newRow("minicom holds it")
         << QStringList{"4321:0 /dev/null", "4321:5 DEVICE", "4321:comm minicom"} << 4321
-        << "minicom";
+        << "minicom" << 0;
     QTest::newRow("only other devices open")
-        << QStringList{"77:0 /dev/null", "77:comm bash"} << 0 << "";
-    QTest::newRow("this process itself") << QStringList{"SELF:3 DEVICE", "SELF:comm me"} << 0 << "";
-    QTest::newRow("no name to read") << QStringList{"99:4 DEVICE"} << 99 << "";
+        << QStringList{"77:0 /dev/null", "77:comm bash"} << 0 << "" << 0;
+    QTest::newRow("this process itself")
+        << QStringList{"SELF:3 DEVICE", "SELF:comm me"} << 0 << "" << 0;
+    QTest::newRow("no name to read") << QStringList{"99:4 DEVICE"} << 99 << "" << 0;
     QTest::newRow("not a process folder")
-        << QStringList{"self:3 DEVICE", "sys:3 DEVICE"} << 0 << "";
+        << QStringList{"self:3 DEVICE", "sys:3 DEVICE"} << 0 << "" << 0;
+    // A pty's far side may keep its slave open: it is what the program talks to.
+    const QStringList socat{"555:3 /dev/ptmx", "555:fdinfo/3 pos:\t0\ntty-index:\tINDEX\n",
+                            "555:4 DEVICE", "555:comm socat"};
+    QTest::newRow("socat holds the pty's master and its slave") << socat << 0 << "" << 555;
+    QTest::newRow("the far side and minicom")
+        << (socat + QStringList{"600:0 DEVICE", "600:comm minicom"}) << 600 << "minicom" << 555;
+    QTest::newRow("another pty's master and this slave")
+        << QStringList{"555:3 /dev/ptmx", "555:fdinfo/3 tty-index:\tOTHER\n", "555:4 DEVICE",
+                       "555:comm socat"}
+        << 555 << "socat" << 0;
 }
 
 void TestPortHolders::holderFoundInProcessTree()
@@ -98,18 +118,25 @@ void TestPortHolders::holderFoundInProcessTree()
     QFETCH(QStringList, entries);
     QFETCH(int, holderPid);
     QFETCH(QString, holderName);
+    QFETCH(int, farSidePid);
     PtyPair pty;
     QVERIFY(pty.IsValid());
+    const QString index = QFileInfo(pty.SlavePath()).fileName();
     QTemporaryDir proc;
     for (QString entry : entries) {
         entry.replace(QLatin1String("SELF"), QString::number(::getpid()));
         entry.replace(QLatin1String("DEVICE"), pty.SlavePath());
+        entry.replace(QLatin1String("OTHER"), QString::number(index.toInt() + 1));
+        entry.replace(QLatin1String("INDEX"), index);
         const QString pid = entry.section(QLatin1Char(':'), 0, 0);
         const QString what = entry.section(QLatin1Char(':'), 1).section(QLatin1Char(' '), 0, 0);
         const QString value = entry.section(QLatin1Char(' '), 1);
         QVERIFY(QDir(proc.path()).mkpath(pid + QLatin1String("/fd")));
+        QVERIFY(QDir(proc.path()).mkpath(pid + QLatin1String("/fdinfo")));
         if (what == QLatin1String("comm"))
             MakeFile(proc.filePath(pid + QLatin1String("/comm")), value.toUtf8() + '\n');
+        else if (what.startsWith(QLatin1String("fdinfo/")))
+            MakeFile(proc.filePath(pid + QLatin1Char('/') + what), value.toUtf8());
         else
             QVERIFY(QFile::link(value, proc.filePath(pid + QLatin1String("/fd/") + what)));
     }
@@ -119,6 +146,11 @@ void TestPortHolders::holderFoundInProcessTree()
     QCOMPARE(holder ? int(holder->pid) : 0, holderPid);
     if (holder)
         QCOMPARE(QString::fromStdString(holder->name), holderName);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(pty.SlavePath()).constData(), &info), 0);
+    const std::optional<PortHolders::Holder> farSide =
+        PortHolders::FarSide(info.st_rdev, QFile::encodeName(proc.path()).toStdString());
+    QCOMPARE(farSide ? int(farSide->pid) : 0, farSidePid);
 }
 
 void TestPortHolders::portOpenInAnotherProgramIsBusy()
@@ -139,15 +171,7 @@ void TestPortHolders::portOpenInAnotherProgramIsBusy()
     // The link reports it with the holder on the message's second line.
     CComm comm;
     comm.SetDeviceOpener([&](int comNumber, serial::OpenFailure& failure) {
-        std::optional<PortHolders::Holder> found;
-        std::unique_ptr<PosixSerialDevice> device =
-            PosixSerialDevice::Open(slave.toStdString(), UucpLock::DefaultLockDir(), &found);
-        if (!device) {
-            failure = serial::OpenFailure::FromErrno(comNumber, pty.SlavePath(), errno);
-            if (found)
-                failure.SetHolder(found->pid, QString::fromStdString(found->name));
-        }
-        return std::unique_ptr<SerialDevice>(std::move(device));
+        return CComm::OpenDevice(comNumber, pty.SlavePath(), failure);
     });
     LineConfig config{};
     config.byPort = 5;
@@ -179,6 +203,78 @@ void TestPortHolders::portInExclusiveModeIsBusy()
     QCOMPARE(errno, EBUSY);
     QVERIFY(::ioctl(other.get(), TIOCNXCL) == 0);
     QVERIFY(PosixSerialDevice::Open(slave.toStdString()));
+}
+
+void TestPortHolders::farSideOfAPseudoTerminalIsNoHolder()
+{
+    // A virtual pair as socat makes it: one program holds the master and keeps the slave open.
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    const QByteArray path(name);
+    std::optional<Holder> socat;
+    {
+        const ScopedFd masterFd(master), slaveFd(slave);
+        socat.emplace(master, slave);
+    }
+    QVERIFY(socat->Pid() > 0);
+    struct stat info {};
+    QCOMPARE(::stat(path.constData(), &info), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(PortHolders::FarSide(info.st_rdev).has_value(), 10000);
+    QCOMPARE(PortHolders::FarSide(info.st_rdev)->pid, socat->Pid());
+    QVERIFY(!PortHolders::Find(info.st_rdev));
+    // The link opens it and talks to the far side.
+    serial::OpenFailure failure;
+    std::unique_ptr<SerialDevice> device = CComm::OpenDevice(0, QString::fromLatin1(path), failure);
+    QVERIFY2(device, qPrintable(failure.Text()));
+}
+
+void TestPortHolders::portLeftInExclusiveModeSaysSo_data()
+{
+    QTest::addColumn<bool>("farSideKnown"); // another process holds the master, else this one
+    QTest::newRow("the far side is another program") << true;
+    QTest::newRow("the far side is this program") << false;
+}
+
+void TestPortHolders::portLeftInExclusiveModeSaysSo()
+{
+    QFETCH(bool, farSideKnown);
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    const QString path = QString::fromLatin1(name);
+    ScopedFd masterFd(master);
+    std::optional<Holder> farSide;
+    {
+        // A program sets exclusive mode and ends without clearing it, as one killed does: the
+        // flag stays with the pseudo-terminal as long as its master is open.
+        const ScopedFd slaveFd(slave);
+        QCOMPARE(::ioctl(slave, TIOCEXCL), 0);
+    }
+    struct stat info {};
+    QCOMPARE(::stat(name, &info), 0);
+    if (farSideKnown) {
+        farSide.emplace(master);
+        masterFd.Reset();
+        QTRY_VERIFY_WITH_TIMEOUT(PortHolders::FarSide(info.st_rdev).has_value(), 10000);
+    }
+
+    serial::OpenFailure failure;
+    QVERIFY(!CComm::OpenDevice(5, path, failure));
+    QCOMPARE(failure.Why(), serial::OpenFailure::Cause::Busy);
+    QVERIFY(failure.LeftExclusive());
+    QString expected = QStringLiteral("Please check COM5 is aleady open!!!\n%1 is in exclusive "
+                                      "mode, yet no program this user can see has it open: one "
+                                      "that ended or was killed left it so.")
+                           .arg(path);
+    expected += farSideKnown ? QStringLiteral(" Restarting the program on its other side, process "
+                                              "%1 (sleep), clears it.")
+                                   .arg(farSide->Pid())
+                             : QStringLiteral(" Closing the program that made it, or unplugging "
+                                              "it, clears it.");
+    QCOMPARE(failure.Text(), expected);
 }
 
 void TestPortHolders::lockOwnerIsRead_data()
@@ -215,13 +311,13 @@ void TestPortHolders::lockHolderIsNamed()
     MakeFile(QDir(locks.path()).filePath(QString::fromStdString(UucpLock::LockFileName(slave))),
              QByteArray("0000000000") + QByteArray::number(holder.Pid()) + '\n');
     QTRY_COMPARE_WITH_TIMEOUT(PortHolders::ProcessName(holder.Pid()), std::string("sleep"), 10000);
-    std::optional<PortHolders::Holder> found;
+    PosixSerialDevice::BusyReason found;
     errno = 0;
     QVERIFY(!PosixSerialDevice::Open(slave, QFile::encodeName(locks.path()).toStdString(), &found));
     QCOMPARE(errno, EBUSY);
-    QVERIFY(found);
-    QCOMPARE(found->pid, holder.Pid());
-    QCOMPARE(found->name, std::string("sleep"));
+    QVERIFY(found.holder);
+    QCOMPARE(found.holder->pid, holder.Pid());
+    QCOMPARE(found.holder->name, std::string("sleep"));
 }
 
 QTEST_GUILESS_MAIN(TestPortHolders)

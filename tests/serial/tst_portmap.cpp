@@ -13,6 +13,7 @@ private slots:
     void defaultDevicePaths();
     void linksWinAndShadowTheDefault();
     void badLinkNamesAreIgnored();
+    void folderClaimsItsNumber();
     void linksFolderFromTheEnvironment();
 };
 
@@ -85,6 +86,19 @@ void TestPortMap::badLinkNamesAreIgnored()
     const PortMap map(links.path());
     QCOMPARE(map.Links().size(), std::size_t(1)); // only com254, though its target is gone
     QCOMPARE(map.DevicePath(254), links.filePath("com254"));
+}
+
+void TestPortMap::folderClaimsItsNumber()
+{
+    // A comN that is a folder, or a link to one, is named when opened; COMN never falls back to
+    // the device it would have had by default (ttyS2, ttyS3).
+    QTemporaryDir links, dev, folder;
+    QVERIFY(QDir(links.path()).mkdir(QStringLiteral("com3")));
+    QVERIFY(QFile::link(folder.path(), links.filePath(QStringLiteral("com4"))));
+    const PortMap map(links.path(), dev.path());
+    QCOMPARE(map.DevicePath(3), links.filePath(QStringLiteral("com3")));
+    QCOMPARE(map.DevicePath(4), links.filePath(QStringLiteral("com4")));
+    QCOMPARE(map.DevicePath(5), dev.filePath(QStringLiteral("ttyS4")));
 }
 
 void TestPortMap::linksFolderFromTheEnvironment()

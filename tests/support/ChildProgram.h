@@ -1,7 +1,8 @@
 // This test program started again as another program, through posix_spawn rather than QProcess:
 // ThreadSanitizer takes QProcess's vfork-style start for a fork of the parent itself and then
 // refuses every new thread. The test writes to the child's standard input and reads lines from
-// its standard output.
+// its standard output. Started as root, the child can drop to the user nobody, to meet what an
+// ordinary user's program meets.
 #pragma once
 
 #include "serial/ScopedFd.h"
@@ -10,7 +11,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -35,8 +38,9 @@ public:
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
 
-    // Starts the test program with `variable=value` added to this process's environment.
-    bool Start(const char* variable, const QByteArray& value)
+    // Starts the test program with `variable=value` added to this process's environment; with
+    // asNobody the child drops to the user nobody first (DropToNobodyIfAsked, from root only).
+    bool Start(const char* variable, const QByteArray& value, bool asNobody = false)
     {
         int input[2];
         int output[2];
@@ -53,6 +57,8 @@ public:
         for (char** entry = environ; *entry; ++entry)
             environment.emplace_back(*entry);
         environment.push_back(std::string(variable) + "=" + value.toStdString());
+        if (asNobody)
+            environment.push_back(std::string(kAsNobodyVariable) + "=1");
         std::vector<char*> envp;
         for (std::string& entry : environment)
             envp.push_back(entry.data());
@@ -74,6 +80,18 @@ public:
     }
 
     pid_t Pid() const { return m_pid; }
+
+    // In the child's main, before anything else: when started asNobody, becomes the user and group
+    // nobody for good (no supplementary groups), as an ordinary user's program runs. False when
+    // that was asked and could not be done.
+    static bool DropToNobodyIfAsked()
+    {
+        if (!std::getenv(kAsNobodyVariable))
+            return true;
+        constexpr uid_t kNobody = 65534;
+        return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 &&
+               ::geteuid() == kNobody;
+    }
 
     bool Write(const QByteArray& bytes)
     {
@@ -124,6 +142,8 @@ public:
     }
 
 private:
+    static constexpr const char* kAsNobodyVariable = "ORBEX_TEST_AS_NOBODY";
+
     pid_t m_pid = 0;
     bool m_ended = false;
     ScopedFd m_input;  // the child's standard input

@@ -64,6 +64,7 @@ protected:
         m_log.destroyed = false;
         m_log.holdClose = false;
         m_log.modemLooks = 0;
+        m_log.writeCalls = 0;
     }
 
     void Cleanup()

@@ -1,7 +1,8 @@
 // A serial device that does what the test scripts: refuses settings, fails writes with or without
-// error flags, has modem lines, can hold its close as a kernel waiting for the transmitter does,
-// and logs the calls the link makes. Used where a pseudo-terminal
-// cannot show the behaviour (modem lines, line errors, refused settings).
+// error flags or takes nothing at all, has modem lines, hangs up after a given write, can hold
+// its close as a kernel waiting for the transmitter does, and logs the calls the link makes. Used
+// where a pseudo-terminal cannot show the behaviour (modem lines, line errors, refused settings,
+// a write failing on purpose, a hang-up at a given byte).
 #pragma once
 
 #include "serial/SerialDevice.h"
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 class FakeSerialDevice final : public SerialDevice {
@@ -27,6 +29,12 @@ public:
         int dsrUpAfterLooks = -1; // DSR rises at this look at the modem lines; -1: never
         // Results of successive Write calls: >= 0 accepted bytes (0 = would wait), < 0 -errno.
         std::deque<int> writeResults;
+        // Once writeResults ran out: every write would wait (EAGAIN), though the descriptor
+        // always says it is writable; else every write takes all it is given.
+        bool laterWritesWait = false;
+        // The far side hangs up once this many writes went out: the descriptor reports the
+        // hang-up at once, and later writes fail with EIO. -1: it never does.
+        int hangUpAfterWrites = -1;
         LineCounters countersAfterFailure; // what the counters read once a write has failed
         bool descriptorIsRegularFile = false;
     };
@@ -45,6 +53,12 @@ public:
             calls << call;
         }
         int modemLooks = 0; // how often the link has looked at the modem lines
+        int writeCalls = 0; // how often the link has called Write
+        int WriteCalls()
+        {
+            std::scoped_lock lock(mutex);
+            return writeCalls;
+        }
         int ModemLooks()
         {
             std::scoped_lock lock(mutex);
@@ -68,6 +82,14 @@ public:
             char name[] = "/tmp/fake-serial-XXXXXX";
             m_fd = ::mkstemp(name);
             ::unlink(name);
+        } else if (m_script.hangUpAfterWrites >= 0) {
+            // A socket whose other end stands in for the far side: writable, never readable,
+            // and hung up once that end closes.
+            int pair[2] = {-1, -1};
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) == 0) {
+                m_fd = pair[0];
+                m_farSide = pair[1];
+            }
         } else {
             m_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // always writable, never readable
         }
@@ -83,6 +105,8 @@ public:
                                          [this] { return !m_log.holdClose; });
         }
         ::close(m_fd);
+        if (m_farSide >= 0)
+            ::close(m_farSide);
         m_log.Add(QStringLiteral("closed"));
         std::scoped_lock lock(m_log.mutex);
         m_log.destroyed = true;
@@ -142,8 +166,16 @@ public:
     }
     ssize_t Write(const char* bytes, std::size_t size) override
     {
+        {
+            std::scoped_lock logLock(m_log.mutex);
+            ++m_log.writeCalls;
+        }
         std::scoped_lock lock(m_mutex);
-        int result = static_cast<int>(size);
+        if (m_hungUp) {
+            errno = EIO;
+            return -1;
+        }
+        int result = m_script.laterWritesWait ? 0 : static_cast<int>(size);
         if (!m_script.writeResults.empty()) {
             result = m_script.writeResults.front();
             m_script.writeResults.pop_front();
@@ -158,8 +190,15 @@ public:
             return -1;
         }
         result = std::min<int>(result, static_cast<int>(size));
-        std::scoped_lock logLock(m_log.mutex);
-        m_log.written.append(bytes, result);
+        {
+            std::scoped_lock logLock(m_log.mutex);
+            m_log.written.append(bytes, result);
+        }
+        if (++m_writesDone == m_script.hangUpAfterWrites) {
+            ::close(m_farSide);
+            m_farSide = -1;
+            m_hungUp = true;
+        }
         return result;
     }
 
@@ -189,6 +228,9 @@ private:
     Script m_script;
     Log& m_log;
     int m_fd = -1;
+    int m_farSide = -1; // the other end of the socket standing in for the device
+    int m_writesDone = 0;
+    bool m_hungUp = false;
     LineAttributes m_attributes;
     bool m_failed = false;
     int m_looks = 0;

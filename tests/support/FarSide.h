@@ -1,7 +1,8 @@
 // The far side of a pseudo-terminal for the command line's tests: records every byte with the time
 // it arrived and, as the simulated module, answers each command line; or stays silent; or hangs up
-// after the first byte, as a pulled adapter does. A module given a UART rate minds the line rate
-// the program has set: at another one it hears noise and answers noise.
+// after the first byte, as a pulled adapter does; or, once the program has set XON/XOFF flow on
+// the line, sends XOFF and never XON, as a device whose buffer stays full. A module given a UART
+// rate minds the line rate the program has set: at another one it hears noise and answers noise.
 #pragma once
 
 #include "demo/SimulatedModule.h"
@@ -15,12 +16,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <termios.h>
 #include <thread>
 #include <vector>
 
 class FarSide {
 public:
-    enum class Mode { Module, Silent, HangUpAfterFirstByte };
+    enum class Mode { Module, Silent, HangUpAfterFirstByte, HoldsXoff };
     using Clock = std::chrono::steady_clock;
     struct Byte {
         char value;
@@ -63,7 +65,17 @@ private:
         sched_param priority{};
         priority.sched_priority = 10;
         ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority);
+        bool xoffSent = false;
         while (!m_stop && m_pty.Master() >= 0) {
+            if (m_mode == Mode::HoldsXoff && !xoffSent) {
+                // Only a line set for XON/XOFF stops on it; before that it would be data.
+                termios line{};
+                if (::tcgetattr(m_pty.Master(), &line) == 0 && (line.c_iflag & IXON)) {
+                    xoffSent = m_pty.Send(QByteArray(1, '\x13'));
+                    continue;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             pollfd fd{m_pty.Master(), POLLIN, 0};
             const int ready = ::poll(&fd, 1, 20);
             if (ready > 0 && !(fd.revents & POLLIN)) {

@@ -40,6 +40,25 @@ inline QProcessEnvironment Environment(const QTemporaryDir& dir)
     return env;
 }
 
+// The environment with one C library call of the program made to fail (tests/support/failshim.cpp):
+// `function` on descriptors whose path holds `path` (empty: any), after `after` such calls went
+// through, `times` times (-1: every later call), with errno `error` ("ENOSPC").
+inline QProcessEnvironment FailingCall(QProcessEnvironment env, const QString& function,
+                                       const QString& path, int after, const QString& error,
+                                       int times = -1)
+{
+    env.insert("LD_PRELOAD", QStringLiteral(ORBEX_FAILSHIM_PATH));
+    env.insert("FAILSHIM_FUNCTION", function);
+    env.insert("FAILSHIM_PATH", path);
+    env.insert("FAILSHIM_AFTER", QString::number(after));
+    env.insert("FAILSHIM_TIMES", QString::number(times));
+    env.insert("FAILSHIM_ERRNO", error);
+    // A sanitizer build wants its own library first; the shim only passes calls on.
+    env.insert("ASAN_OPTIONS",
+               env.value("ASAN_OPTIONS") + QStringLiteral(" verify_asan_link_order=0"));
+    return env;
+}
+
 enum class Pauses { Short, Real };
 
 inline QString ProgramPath(Pauses pauses)

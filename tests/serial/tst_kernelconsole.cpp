@@ -1,17 +1,21 @@
-// The kernel's console as a folder standing in for /sys/class/tty (or for /sys, named by
-// ORBEX_SYSFS_ROOT) names it: find never writes to it.
-#include "ports/KernelConsole.h"
+// The kernel's console as a folder standing in for /sys/class/tty names it, by its name or by the
+// device behind any node or link: the program never writes to it.
+#include "serial/KernelConsole.h"
+
+#include "support/PtyPair.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 class TestKernelConsole : public QObject {
     Q_OBJECT
 private slots:
     void isConsole_data();
     void isConsole();
+    void consoleIsKnownByItsDevice();
     void treeInPlaceOfSys_namesTheConsole();
 };
 
@@ -44,6 +48,40 @@ void TestKernelConsole::isConsole()
         file.write(active);
     }
     QCOMPARE(KernelConsole::IsConsole(device, QFile::encodeName(tty.path())), console);
+}
+
+void TestKernelConsole::consoleIsKnownByItsDevice()
+{
+    // A pseudo-terminal the tree names as the console, reached through a link of another name.
+    PtyPair console, other;
+    QVERIFY(console.IsValid() && other.IsValid());
+    QTemporaryDir tty;
+    QVERIFY(QDir(tty.path()).mkpath(QStringLiteral("console")));
+    QFile active(tty.filePath(QStringLiteral("console/active")));
+    QVERIFY(active.open(QIODevice::WriteOnly));
+    active.write(console.SlavePath().mid(5).toLatin1() + '\n'); // "pts/N", below /dev
+    active.close();
+    const QByteArray tree = QFile::encodeName(tty.path());
+    const QString link = tty.filePath(QStringLiteral("com1"));
+    QVERIFY(QFile::link(console.SlavePath(), link));
+
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(console.SlavePath()).constData(), &info), 0);
+    QVERIFY(KernelConsole::IsConsoleDevice(info.st_rdev, tree));
+    QVERIFY(KernelConsole::IsConsole(link, tree));
+    QCOMPARE(::stat(QFile::encodeName(other.SlavePath()).constData(), &info), 0);
+    QVERIFY(!KernelConsole::IsConsoleDevice(info.st_rdev, tree));
+    QVERIFY(!KernelConsole::IsConsole(other.SlavePath(), tree));
+    // /dev/console always is.
+    if (::stat("/dev/console", &info) == 0)
+        QVERIFY(KernelConsole::IsConsoleDevice(info.st_rdev, tree));
+
+    // The folder the link's opens look in.
+    KernelConsole::SetTtyClassDir(tree);
+    QCOMPARE(KernelConsole::TtyClassDir(), tree);
+    QVERIFY(KernelConsole::IsConsole(link));
+    KernelConsole::SetTtyClassDir({});
+    QCOMPARE(KernelConsole::TtyClassDir(), QByteArray("/sys/class/tty"));
 }
 
 // ORBEX_SYSFS_ROOT stands for /sys: discovery and the console are read below it.
