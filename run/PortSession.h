@@ -49,6 +49,6 @@ private:
     RunReceiver& m_receiver;
     LineConfig m_config{};
     bool m_open = false;
-    QString m_openedDevice; // what the last successful Open opened
+    QString m_openedDevice;     // what the last successful Open opened
     bool m_opensByPath = false; // the link's device opener is this session's, by the path
 };

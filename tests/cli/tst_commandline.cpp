@@ -484,7 +484,6 @@ void TestCommandLine::repeat_followsALinkToTheDeviceItNamesNow()
              record[2].constData());
 }
 
-
 void TestCommandLine::help_andVersion_needNoDisplay()
 {
     const Result help = RunProgram({"--help"});
