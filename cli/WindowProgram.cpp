@@ -38,8 +38,9 @@ int WindowProgram::Exec(char** argv)
     const QString path = Find(OwnFolder());
     if (path.isEmpty()) {
         std::fprintf(stderr,
-                     "orbex-util: the window is not installed (%s is missing); the command line "
-                     "works without it, see orbex-util --help\n",
+                     "orbex-util: the window is not installed (%s is missing; the package "
+                     "orbex-util brings it); the command line works without it, see "
+                     "orbex-util --help\n",
                      kFileName);
         return kExitNoWindow;
     }
