@@ -27,10 +27,28 @@ mount -t sysfs sysfs /host/sys
 mount -t devtmpfs devtmpfs /host/dev
 mkdir -p /dev/pts
 mount -t devpts devpts /host/dev/pts
+# The checkout and its build may lie below a folder the guest gets a tmpfs of its own for (a clone
+# in /tmp): they are kept aside first and put back in their place on top of it.
+kept=0
+for path in "$(arg repo)" "$(arg build)"; do
+    case $path in
+    /tmp/* | /run/* | /root/*)
+        kept=$((kept + 1))
+        mkdir -p "/kept/$kept"
+        mount -o bind "/host$path" "/kept/$kept"
+        echo "$path" >"/kept/$kept.path"
+        ;;
+    esac
+done
 for dir in /tmp /run /root; do
     mount -t tmpfs tmpfs "/host$dir"
 done
 mkdir -p /host/run/lock
+for n in $(seq "$kept"); do
+    path=$(cat "/kept/$n.path")
+    mkdir -p "/host$path"
+    mount -o bind "/kept/$n" "/host$path"
+done
 
 # Wait for the adapters plugged at start, so the checks begin with every one of them there.
 expected=$(arg adapters)
