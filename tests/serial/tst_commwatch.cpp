@@ -2,6 +2,7 @@
 // its end after a close or a hang-up, a reopen while it waits in a hand-off, the event word it
 // acts on, and no descriptor or thread left over many open and close cycles.
 #include "serial/CComm.h"
+#include "serial/CommWatcher.h"
 
 #include "support/CommFixture.h"
 #include "support/FakeSerialDevice.h"
@@ -188,9 +189,9 @@ void TestCommWatch::eventWordTable_data()
 {
     QTest::addColumn<std::uint32_t>("eventWord");
     QTest::addColumn<int>("action");
-    const int none = int(CComm::WatchAction::None);
-    const int drain = int(CComm::WatchAction::Drain);
-    const int idle = int(CComm::WatchAction::TxIdle);
+    const int none = int(CommWatcher::WatchAction::None);
+    const int drain = int(CommWatcher::WatchAction::Drain);
+    const int idle = int(CommWatcher::WatchAction::TxIdle);
     QTest::newRow("characters") << EV_RXCHAR << drain;
     QTest::newRow("characters with a framing error") << (EV_RXCHAR | EV_ERR) << none;
     QTest::newRow("characters with CTS change") << (EV_RXCHAR | EV_CTS) << none;
@@ -209,7 +210,7 @@ void TestCommWatch::eventWordTable()
 {
     QFETCH(std::uint32_t, eventWord);
     QFETCH(int, action);
-    QCOMPARE(int(CComm::ActionFor(eventWord)), action);
+    QCOMPARE(int(CommWatcher::ActionFor(eventWord)), action);
 }
 
 void TestCommWatch::cyclesLeaveNoDescriptorsOrThreads()
