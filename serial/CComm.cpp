@@ -5,7 +5,6 @@
 #include "serial/LineAttributes.h"
 #include "serial/PortMap.h"
 #include "serial/PosixSerialDevice.h"
-#include "serial/ScopedFd.h"
 #include "serial/SerialLog.h"
 
 #include <QFile>
@@ -14,7 +13,6 @@
 #include <climits>
 #include <cstring>
 #include <poll.h>
-#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -407,7 +405,8 @@ WriteOutcome CComm::WriteAll(const char* bytes, std::uint32_t count)
             NoteLinkLost();
         if (flags != 0)
             ShowMessage(pending ? QString::fromLatin1(kWriteErrorText)
-                                : QString::fromLatin1(kWriteErrorFlagsText).arg(flags));
+                                : QString::fromLatin1(kWriteErrorFlagsText).arg(flags),
+                        {});
         return outcome;
     }
     return WriteOutcome::Written();
@@ -534,7 +533,15 @@ unsigned CComm::CommWatchProc(void* param)
     return CommWatcher(*comm).Run();
 }
 
-std::uint32_t CComm::ReadPort(char* buffer)
+WatchedLink::LockedPort CComm::LockPort()
+{
+    std::unique_lock port(m_portMutex);
+    if (!m_bOpen || !m_hPort)
+        return {};
+    return LockedPort(std::move(port), *m_hPort);
+}
+
+std::uint32_t CComm::ReadPort(char* buffer, bool& hungUp)
 {
     std::unique_lock port(m_portMutex);
     if (!m_bOpen || !m_hPort)
@@ -549,7 +556,8 @@ std::uint32_t CComm::ReadPort(char* buffer)
     if (n > 0)
         return static_cast<std::uint32_t>(n);
     if (n == 0 || errno != EAGAIN) {
-        m_readHungUp = n == 0 || HungUp(errno); // end of file: the terminal hung up
+        if (n == 0 || HungUp(errno)) // end of file: the terminal hung up
+            hungUp = true;
         ClearCommError();
         return 0;
     }
@@ -566,6 +574,14 @@ std::uint32_t CComm::ReadPort(char* buffer)
         return static_cast<std::uint32_t>(n);
     ClearCommError();
     return 0;
+}
+
+void CComm::HandOff(const char* bytes, std::uint32_t count)
+{
+    // Only this open's watcher writes m_rxBuffer: OpenPort lets the previous one end first.
+    std::memcpy(m_rxBuffer.data(), bytes, count);
+    if (CommReceiver* receiver = m_hNotifyWnd.load())
+        receiver->CommReceived(static_cast<int>(count));
 }
 
 void CComm::ShowMessage(const QString& text, const QString& caption)

@@ -1,6 +1,6 @@
 // The serial link: opens a COM port for exclusive use, programs its line, writes to it, closes it,
-// and runs the receive watcher (CommWatcher) that hands incoming bytes to the receiver. g_comm is
-// its one instance in the program.
+// and runs the receive watcher (CommWatcher) that hands incoming bytes to the receiver. The watcher
+// sees the link only as the WatchedLink it implements. g_comm is its one instance in the program.
 //
 // Threads: OpenPort and ClosePort run on the GUI thread, WritePort on any thread (one caller at a
 // time), the watcher on its own thread per open. The watcher reads only while the link is open,
@@ -12,13 +12,13 @@
 #pragma once
 
 #include "serial/CommReceiver.h"
-#include "serial/CommWatcher.h"
 #include "serial/DeviceCloser.h"
 #include "serial/EventFd.h"
 #include "serial/LineConfig.h"
 #include "serial/OpenFailure.h"
 #include "serial/SerialConstants.h"
 #include "serial/SerialDevice.h"
+#include "serial/WatchedLink.h"
 #include "serial/WriteOutcome.h"
 
 #include <QString>
@@ -32,7 +32,7 @@
 #include <optional>
 #include <thread>
 
-class CComm {
+class CComm final : private WatchedLink {
 public:
     // Opens the device of a COM number (1-254); null when there is none or it cannot be opened,
     // with errno saying why.
@@ -69,15 +69,6 @@ public:
     // The watcher thread's procedure; param is the CComm to watch. 1 after its loop, 0 when it
     // could not start watching, 0xFFFFFFFF when param is not a live CComm.
     static unsigned CommWatchProc(void* param);
-    // Watcher thread only: up to 4,095 waiting bytes into buffer; returns their number.
-    std::uint32_t ReadPort(char* buffer);
-
-    // What the watcher does with one event word: the first matching row of its table wins.
-    using WatchAction = CommWatcher::WatchAction;
-    static WatchAction ActionFor(std::uint32_t eventWord)
-    {
-        return CommWatcher::ActionFor(eventWord);
-    }
 
     // Opens devicePath for COM comNumber (0 for a path without one) as the link opens every port:
     // exclusively, through the POSIX layer. Null, with the reason in failure, when it cannot.
@@ -109,9 +100,6 @@ public:
     std::atomic<bool> m_bTxIdle{true};
 
 private:
-    // The watcher uses the port, its lock and its wake-up event as the link's own code does.
-    friend class CommWatcher;
-
     // The wake-up event of one direction, fresh for every open and kept until the next one.
     struct Overlapped {
         EventFd hEvent;
@@ -127,9 +115,20 @@ private:
     WaitWritable(int fd, std::chrono::steady_clock::time_point deadline);
     // Waits up to `milliseconds`; false as soon as the link is closed.
     bool PauseUnlessClosed(int milliseconds);
+
+    // What the watcher uses of the link (WatchedLink): the port under m_portMutex, m_ovRead's
+    // event to wake it, ReadPort, and the hand-off through m_rxBuffer to m_hNotifyWnd.
+    bool IsOpen() const override { return m_bOpen; }
+    LockedPort LockPort() override;
+    int WakeDescriptor() const override { return m_ovRead.hEvent.Descriptor(); }
+    void ClearWake() override { m_ovRead.hEvent.Drain(); }
+    std::uint32_t ReadPort(char* buffer, bool& hungUp) override;
+    void HandOff(const char* bytes, std::uint32_t count) override;
+    bool TxIdle() const override { return m_bTxIdle; }
+    void NoteTxIdle() override { m_bTxIdle = true; }
     // The device went away: m_bLinkLost set, and the receiver told once per open.
-    void NoteLinkLost();
-    void ShowMessage(const QString& text, const QString& caption = {});
+    void NoteLinkLost() override;
+    void ShowMessage(const QString& text, const QString& caption) override;
     void StartWatcher();
     void JoinWatcher();
 
@@ -141,7 +140,6 @@ private:
     std::mutex m_writeMutex; // one WritePort at a time
     bool m_dsrFlow = false;  // output waits for DSR (set by SetupLine)
     LineCounters m_errorBase;
-    bool m_readHungUp = false; // watcher thread only
     std::atomic<bool> m_bLinkLost{false};
 
     std::thread m_watcher;

@@ -1,16 +1,16 @@
 #include "serial/CommWatcher.h"
 
-#include "serial/CComm.h"
 #include "serial/ScopedFd.h"
+#include "serial/SerialConstants.h"
 
 #include <poll.h>
 #include <sys/epoll.h>
 
-#include <cstring>
+#include <array>
 
 using namespace serial;
 
-CommWatcher::CommWatcher(CComm& link) : m_link(link) {}
+CommWatcher::CommWatcher(WatchedLink& link) : m_link(link) {}
 
 CommWatcher::WatchAction CommWatcher::ActionFor(std::uint32_t eventWord)
 {
@@ -38,35 +38,32 @@ unsigned CommWatcher::Run()
         return kWatchNotStarted; // also when the link was closed before the watcher began
 
     LineCounters events;
-    {
-        std::scoped_lock port(m_link.m_portMutex);
-        if (m_link.m_hPort)
-            m_link.m_hPort->GetCounters(events);
-    }
-    m_link.m_readHungUp = false;
+    if (const WatchedLink::LockedPort port = m_link.LockPort())
+        port->GetCounters(events);
     std::array<char, kRxBufferBytes> buffer{};
+    bool readHungUp = false; // a read found the device hung up
     bool idle = false;
-    while (m_link.m_bOpen) {
+    while (m_link.IsOpen()) {
         bool hungUp = false;
         const std::uint32_t eventWord = WaitCommEvent(waitSet.get(), idle, events, hungUp);
         idle = true;
         if (!hungUp) {
             switch (ActionFor(eventWord)) {
             case WatchAction::Drain:
-                Deliver(buffer.data());
+                Deliver(buffer.data(), readHungUp);
                 idle = false;
                 break;
             case WatchAction::TxIdle:
-                m_link.m_bTxIdle = true;
+                m_link.NoteTxIdle();
                 idle = false;
                 break;
             case WatchAction::None:
                 break;
             }
         }
-        if (hungUp || m_link.m_readHungUp) {
+        if (hungUp || readHungUp) {
             // Hand over what the device still gives, then stop instead of spinning on it.
-            Deliver(buffer.data());
+            Deliver(buffer.data(), readHungUp);
             m_link.NoteLinkLost();
             break;
         }
@@ -76,15 +73,15 @@ unsigned CommWatcher::Run()
 
 bool CommWatcher::SetCommMask(int waitSet)
 {
-    std::scoped_lock port(m_link.m_portMutex);
-    if (!m_link.m_bOpen || !m_link.m_hPort)
+    const WatchedLink::LockedPort port = m_link.LockPort();
+    if (!port)
         return false;
     epoll_event portEvent{};
     portEvent.events = EPOLLIN;
-    portEvent.data.fd = m_link.m_hPort->Descriptor();
+    portEvent.data.fd = port->Descriptor();
     epoll_event wakeEvent{};
     wakeEvent.events = EPOLLIN;
-    wakeEvent.data.fd = m_link.m_ovRead.hEvent.Descriptor();
+    wakeEvent.data.fd = m_link.WakeDescriptor();
     return ::epoll_ctl(waitSet, EPOLL_CTL_ADD, portEvent.data.fd, &portEvent) == 0 &&
            ::epoll_ctl(waitSet, EPOLL_CTL_ADD, wakeEvent.data.fd, &wakeEvent) == 0;
 }
@@ -92,7 +89,7 @@ bool CommWatcher::SetCommMask(int waitSet)
 std::uint32_t CommWatcher::WaitCommEvent(int waitSet, bool idleBefore, LineCounters& events,
                                          bool& hungUp)
 {
-    const int wake = m_link.m_ovRead.hEvent.Descriptor();
+    const int wake = m_link.WakeDescriptor();
     if (idleBefore) {
         // The last wake-up brought nothing to do: pause briefly so a device that keeps saying
         // "readable" without data cannot make this loop spin. Closing still ends the pause.
@@ -101,26 +98,26 @@ std::uint32_t CommWatcher::WaitCommEvent(int waitSet, bool idleBefore, LineCount
     }
     std::array<epoll_event, 2> ready{};
     const int n = ::epoll_wait(waitSet, ready.data(), static_cast<int>(ready.size()),
-                               m_link.m_bTxIdle ? -1 : kTxIdleCheckMs);
+                               m_link.TxIdle() ? -1 : kTxIdleCheckMs);
     bool portHungUp = false;
     for (int i = 0; i < n; ++i) {
         if (ready[i].data.fd == wake)
-            m_link.m_ovRead.hEvent.Drain();
+            m_link.ClearWake();
         else if (ready[i].events & (EPOLLHUP | EPOLLERR))
             portHungUp = true;
     }
 
-    std::scoped_lock port(m_link.m_portMutex);
-    if (!m_link.m_bOpen || !m_link.m_hPort)
+    const WatchedLink::LockedPort port = m_link.LockPort();
+    if (!port)
         return 0;
     hungUp = portHungUp;
     if (hungUp)
         return 0;
     std::uint32_t eventWord = 0;
-    if (m_link.m_hPort->BytesWaiting() > 0)
+    if (port->BytesWaiting() > 0)
         eventWord |= EV_RXCHAR;
     LineCounters now;
-    if (m_link.m_hPort->GetCounters(now)) {
+    if (port->GetCounters(now)) {
         if (now.cts != events.cts)
             eventWord |= EV_CTS;
         if (now.dsr != events.dsr)
@@ -136,19 +133,17 @@ std::uint32_t CommWatcher::WaitCommEvent(int waitSet, bool idleBefore, LineCount
             eventWord |= EV_ERR;
         events = now;
     }
-    if (!m_link.m_bTxIdle && m_link.m_hPort->BytesToSend() <= 0)
+    if (!m_link.TxIdle() && port->BytesToSend() <= 0)
         eventWord |= EV_TXEMPTY;
     return eventWord;
 }
 
-void CommWatcher::Deliver(char* buffer)
+void CommWatcher::Deliver(char* buffer, bool& readHungUp)
 {
     for (;;) {
-        const std::uint32_t count = m_link.ReadPort(buffer);
+        const std::uint32_t count = m_link.ReadPort(buffer, readHungUp);
         if (count == 0)
             return;
-        std::memcpy(m_link.m_rxBuffer.data(), buffer, count);
-        if (CommReceiver* receiver = m_link.m_hNotifyWnd.load())
-            receiver->CommReceived(static_cast<int>(count));
+        m_link.HandOff(buffer, count);
     }
 }

@@ -1,17 +1,16 @@
 // The receive watcher of one open link: waits for serial events on the port, drains the input
 // queue when bytes have arrived and hands each chunk to the link's receiver. One object per
-// watcher thread, made by CComm::CommWatchProc; it uses the link's port under the link's lock.
+// watcher thread; it knows the link only as a WatchedLink and uses its port under the link's lock.
 #pragma once
 
 #include "serial/SerialDevice.h"
+#include "serial/WatchedLink.h"
 
 #include <cstdint>
 
-class CComm;
-
 class CommWatcher {
 public:
-    explicit CommWatcher(CComm& link);
+    explicit CommWatcher(WatchedLink& link);
 
     // The watcher's loop, while the link is open. 1 after its loop, 0 when it could not start
     // watching.
@@ -24,7 +23,7 @@ public:
 private:
     bool SetCommMask(int waitSet);
     std::uint32_t WaitCommEvent(int waitSet, bool idleBefore, LineCounters& events, bool& hungUp);
-    void Deliver(char* buffer);
+    void Deliver(char* buffer, bool& readHungUp);
 
-    CComm& m_link;
+    WatchedLink& m_link;
 };

@@ -1,7 +1,11 @@
 // The serial link on pseudo-terminal pairs, receiving: the watcher's hand-offs and their size,
 // its end after a close or a hang-up, a reopen while it waits in a hand-off, the event word it
-// acts on, and no descriptor or thread left over many open and close cycles.
+// acts on, and no descriptor or thread left over many open and close cycles. The watcher alone,
+// on a scripted link, for the reads a pseudo-terminal cannot fail on purpose.
 #include "serial/CComm.h"
+#include "serial/CommWatcher.h"
+#include "serial/EventFd.h"
+#include "serial/WatchedLink.h"
 
 #include "support/CommFixture.h"
 #include "support/FakeSerialDevice.h"
@@ -9,7 +13,13 @@
 #include <QDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace serial;
 
@@ -21,6 +31,114 @@ int CountEntries(const char* folder)
         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
         .size();
 }
+
+// Where a scripted link's port says bytes are waiting, and always readable: the link's reads
+// follow the script, never this device.
+class ScriptedPort final : public SerialDevice {
+public:
+    explicit ScriptedPort(const std::deque<std::string>& steps) : m_steps(steps)
+    {
+        m_readable.Create();
+        m_readable.Signal();
+    }
+    int Descriptor() const override { return m_readable.Descriptor(); }
+    bool IsPseudoTerminal() const override { return false; }
+    bool GetAttributes(LineAttributes&) override { return true; }
+    bool SetAttributes(const LineAttributes&) override { return true; }
+    bool RaiseModemLines(int) override { return false; }
+    bool DropModemLines(int) override { return false; }
+    bool GetModemLines(int&) override { return false; }
+    bool GetCounters(LineCounters&) override { return false; }
+    void Purge() override {}
+    int BytesWaiting() override { return m_steps.empty() ? 0 : 1; } // under the link's lock
+    int BytesToSend() override { return 0; }
+    ssize_t Read(char*, std::size_t) override { return -1; }
+    ssize_t Write(const char*, std::size_t size) override { return ssize_t(size); }
+
+private:
+    const std::deque<std::string>& m_steps;
+    EventFd m_readable;
+};
+
+// Stands in for CComm behind the watcher where a pseudo-terminal cannot show the case: a read that
+// finds the device hung up in the middle of a drain, a read that fails. Each ReadPort takes the
+// next step of its script: bytes, a failed read, a hang-up, or its owner closing it (as ClosePort
+// does: cleared, then woken). It logs each hand-off's bytes and each report of a lost link, in
+// their order, on the watcher's thread.
+class ScriptedLink final : public WatchedLink {
+public:
+    static constexpr char kFails[] = "<read fails>";
+    static constexpr char kHangsUp[] = "<hangs up>";
+    static constexpr char kCloses[] = "<closed>";
+    static constexpr char kLost[] = "<lost>";
+
+    explicit ScriptedLink(const QByteArrayList& steps)
+    {
+        for (const QByteArray& step : steps)
+            m_steps.push_back(step.toStdString());
+        m_wake.Create();
+    }
+    void Close()
+    {
+        m_open = false;
+        m_wake.Signal();
+    }
+    // Once the watcher has ended.
+    QByteArrayList Log() const
+    {
+        QByteArrayList log;
+        for (const std::string& entry : m_log)
+            log << QByteArray::fromStdString(entry);
+        return log;
+    }
+
+    bool IsOpen() const override { return m_open; }
+    LockedPort LockPort() override
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_open)
+            return {};
+        return LockedPort(std::move(lock), m_port);
+    }
+    int WakeDescriptor() const override { return m_wake.Descriptor(); }
+    void ClearWake() override { m_wake.Drain(); }
+    std::uint32_t ReadPort(char* buffer, bool& hungUp) override
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_open || m_steps.empty())
+            return 0;
+        const std::string step = m_steps.front();
+        m_steps.pop_front();
+        if (step == kHangsUp)
+            hungUp = true;
+        else if (step == kCloses)
+            Close();
+        if (step == kHangsUp || step == kCloses || step == kFails)
+            return 0;
+        const std::size_t size = std::min(step.size(), kMaxChunkBytes);
+        std::copy_n(step.data(), size, buffer);
+        return static_cast<std::uint32_t>(size);
+    }
+    void HandOff(const char* bytes, std::uint32_t count) override
+    {
+        m_log.emplace_back(bytes, count);
+    }
+    bool TxIdle() const override { return true; }
+    void NoteTxIdle() override { m_log.emplace_back("<tx idle>"); }
+    void NoteLinkLost() override { m_log.emplace_back(kLost); }
+    void ShowMessage(const QString& text, const QString&) override
+    {
+        m_log.push_back(text.toStdString());
+    }
+
+private:
+    std::mutex m_mutex; // the link's port lock
+    std::deque<std::string> m_steps;
+    ScriptedPort m_port{m_steps};
+    EventFd m_wake;
+    std::atomic<bool> m_open{true};
+    std::vector<std::string> m_log;
+};
 
 } // namespace
 
@@ -43,6 +161,8 @@ private slots:
     void eventWordTable_data();
     void eventWordTable();
     void cyclesLeaveNoDescriptorsOrThreads();
+    void scriptedReads_data();
+    void scriptedReads();
 };
 
 void TestCommWatch::tenBytesGiveOneHandOff()
@@ -188,9 +308,9 @@ void TestCommWatch::eventWordTable_data()
 {
     QTest::addColumn<std::uint32_t>("eventWord");
     QTest::addColumn<int>("action");
-    const int none = int(CComm::WatchAction::None);
-    const int drain = int(CComm::WatchAction::Drain);
-    const int idle = int(CComm::WatchAction::TxIdle);
+    const int none = int(CommWatcher::WatchAction::None);
+    const int drain = int(CommWatcher::WatchAction::Drain);
+    const int idle = int(CommWatcher::WatchAction::TxIdle);
     QTest::newRow("characters") << EV_RXCHAR << drain;
     QTest::newRow("characters with a framing error") << (EV_RXCHAR | EV_ERR) << none;
     QTest::newRow("characters with CTS change") << (EV_RXCHAR | EV_CTS) << none;
@@ -209,7 +329,7 @@ void TestCommWatch::eventWordTable()
 {
     QFETCH(std::uint32_t, eventWord);
     QFETCH(int, action);
-    QCOMPARE(int(CComm::ActionFor(eventWord)), action);
+    QCOMPARE(int(CommWatcher::ActionFor(eventWord)), action);
 }
 
 void TestCommWatch::cyclesLeaveNoDescriptorsOrThreads()
@@ -235,6 +355,45 @@ void TestCommWatch::cyclesLeaveNoDescriptorsOrThreads()
     QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(CountEntries("/proc/self/task"), threads, 10000);
     QCOMPARE(CountEntries("/proc/self/fd"), descriptors);
+}
+
+void TestCommWatch::scriptedReads_data()
+{
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QByteArrayList>("log");
+    const QByteArray fails = ScriptedLink::kFails;
+    const QByteArray hangsUp = ScriptedLink::kHangsUp;
+    const QByteArray closes = ScriptedLink::kCloses;
+    const QByteArray lost = ScriptedLink::kLost;
+    // The loss is told once, after every chunk the device gave: the receiver shows the text
+    // before it says the port is gone.
+    QTest::newRow("hang-up in the middle of a drain")
+        << QByteArrayList{"abc", "def", hangsUp} << QByteArrayList{"abc", "def", lost};
+    QTest::newRow("bytes the device still gives after its hang-up")
+        << QByteArrayList{"abc", hangsUp, "def"} << QByteArrayList{"abc", "def", lost};
+    QTest::newRow("hang-up at the first read") << QByteArrayList{hangsUp} << QByteArrayList{lost};
+    // A failed read ends only its drain: nothing lost, no loss told, the next bytes still come.
+    QTest::newRow("a failed read between two chunks")
+        << QByteArrayList{"abc", fails, "def", closes} << QByteArrayList{"abc", "def"};
+    QTest::newRow("a failed first read")
+        << QByteArrayList{fails, "abc", closes} << QByteArrayList{"abc"};
+}
+
+void TestCommWatch::scriptedReads()
+{
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QByteArrayList, log);
+    ScriptedLink link(steps);
+    std::future<unsigned> watcher =
+        std::async(std::launch::async, [&link] { return CommWatcher(link).Run(); });
+    // A watcher that does not end by itself is a failure, not a hang of the suite.
+    const bool ended = watcher.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended)
+        link.Close();
+    const unsigned result = watcher.get();
+    QVERIFY2(ended, qPrintable(link.Log().join(' ')));
+    QCOMPARE(result, kWatchEnded);
+    QCOMPARE(link.Log(), log);
 }
 
 QTEST_GUILESS_MAIN(TestCommWatch)
