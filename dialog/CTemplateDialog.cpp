@@ -1,5 +1,6 @@
 #include "dialog/CTemplateDialog.h"
 
+#include "dialog/AccessibleScrollbackView.h"
 #include "dialog/CStaticPicture.h"
 #include "dialog/ScrollbackView.h"
 #include "res/ResourceIds.h"
@@ -166,7 +167,9 @@ QWidget* CTemplateDialog::CreateControl(const res::ControlTemplate& control)
     }
     case ControlKind::Edit: {
         if ((control.style & res::MultiLine) && (control.style & res::Scrollback)) {
-            // Takes Return itself, read-only or not, so it needs no filter for it.
+            // Takes Return itself, read-only or not, so it needs no filter for it. Screen
+            // readers reach its text through its own accessible interface.
+            AccessibleScrollbackView::InstallFactory();
             auto* pane = new ScrollbackView(this);
             pane->setGeometry(rect);
             pane->setReadOnly(control.style & res::ReadOnly);

@@ -1,7 +1,5 @@
 #include "dialog/ScrollbackView.h"
 
-#include "dialog/AccessibleScrollbackView.h"
-
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -67,7 +65,6 @@ ScrollbackView::ScrollbackView(QWidget* parent) : QAbstractScrollArea(parent)
     m_frame.setSingleShot(true);
     connect(&m_frame, &QTimer::timeout, this, &ScrollbackView::ShowFrame);
     UpdateScrollRanges();
-    AccessibleScrollbackView::InstallFactory();
     MarkReported();
 }
 

@@ -4,6 +4,7 @@
 // pane's text, caret and changes.
 #include "app/COrbexDlg.h"
 #include "demo/DemoPort.h"
+#include "dialog/AccessibleScrollbackView.h"
 #include "dialog/ScrollbackView.h"
 #include "help/CComErrorDlg.h"
 #include "help/COrbexSetting.h"
@@ -219,6 +220,8 @@ void TestAccessibility::initTestCase()
     // checked in the run on an X server with the desktop's accessibility bus
     // (tests/gui/with-accessibility-bus), where Qt's bridge listens from the start.
     QTestAccessibility::initialize();
+    // The panes made here on their own, outside a dialog, are read as the dialogs' are.
+    AccessibleScrollbackView::InstallFactory();
     if (qEnvironmentVariableIsSet("ORBEX_TEST_ACCESSIBILITY_BUS"))
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
     else if (!QAccessible::isActive())
