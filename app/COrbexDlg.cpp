@@ -8,7 +8,7 @@
 #include "module/ConfigurationRun.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
-#include "module/SteadyRunClock.h"
+#include "module/MonotonicClock.h"
 #include "ports/CPortSetting.h"
 #include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
@@ -28,8 +28,10 @@
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 using namespace res;
@@ -68,8 +70,9 @@ COrbexDlg::COrbexDlg(QWidget* parent)
     : CTemplateDialog(MainDialogTemplate(), parent),
       m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       m_startThread([](std::function<void()> body) { return std::thread(std::move(body)); }),
-      m_runClock(std::make_shared<SteadyRunClock>())
+      m_runClock(std::make_shared<MonotonicClock>())
 {
+    m_stopRun.Create();
     for (int size : {48, 32, 16})
         m_hIcon.addFile(IconPath(IDR_MAINFRAME, size), QSize(size, size));
     DoDataExchange();
@@ -210,10 +213,18 @@ void COrbexDlg::OnApplySetting()
     m_bBusy = true;
     if (m_configThread.joinable())
         m_configThread.join();
+    // Without its stop the run could not be cut short when the window goes away.
+    if (!m_stopRun.IsValid() && !m_stopRun.Create()) {
+        m_bBusy = false;
+        MessageBox(QString::fromLatin1(kRunNotStartedFormat)
+                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
     {
         const std::lock_guard lock(m_runLinesMutex);
         m_runLinesSent.clear();
     }
+    m_runPauseError = 0;
     try {
         m_configThread = m_startThread([this] { ConfigThreadProc(this); });
     } catch (const std::system_error& error) {
@@ -247,7 +258,7 @@ void COrbexDlg::TransmitCommandTable()
             m_runLinesSent << line;
         },
         [] { return g_comm.LinkLostNow(); });
-    if (result.ending == ConfigurationRun::Ending::Stopped)
+    if (result.ending == ConfigurationRun::Ending::Stopped && m_runPauseError == 0)
         return; // the window is going away: no check
     // The timer and the record belong to the GUI thread; busy ends there.
     QMetaObject::invokeMethod(
@@ -282,8 +293,22 @@ void COrbexDlg::EndRun(const ConfigurationRun::Result& result)
         // The loss itself is told once, by OnCommLinkLost, which may have ended this line already.
         m_recorder.End(m_runRecordId, record::kPortLost);
         break;
-    case ConfigurationRun::Ending::Stopped:
+    case ConfigurationRun::Ending::Stopped: {
+        // Not asked for: a pause the system could not make, and the run may not go on unpaced.
+        m_recorder.End(m_runRecordId, record::kStopped);
+        qsizetype sent = 0;
+        {
+            const std::lock_guard lock(m_runLinesMutex);
+            sent = m_runLinesSent.size();
+        }
+        message = QString::fromLatin1(kRunWriteFailedFormat)
+                      .arg(qint64{m_settings.port} + 1)
+                      .arg(QStringLiteral("waiting failed: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(m_runPauseError))))
+                      .arg(sent)
+                      .arg(ConfigurationRun::Lines(m_commands).size());
         break;
+    }
     }
     m_bBusy = false;
     if (!message.isEmpty())
@@ -292,7 +317,16 @@ void COrbexDlg::EndRun(const ConfigurationRun::Result& result)
 
 bool COrbexDlg::PauseRun(std::chrono::milliseconds pause)
 {
-    return m_runClock->Pause(pause);
+    switch (m_runClock->Pause(pause, {m_stopRun.Descriptor()})) {
+    case RunClock::Wake::Elapsed:
+        return true;
+    case RunClock::Wake::Woken:
+        break;
+    case RunClock::Wake::Failed:
+        m_runPauseError = errno;
+        break;
+    }
+    return false;
 }
 
 void COrbexDlg::SyncRunRecord()
@@ -309,7 +343,7 @@ void COrbexDlg::SyncRunRecord()
 
 void COrbexDlg::StopConfigThread()
 {
-    m_runClock->Stop();
+    m_stopRun.Signal();
     if (m_configThread.joinable())
         m_configThread.join();
 }
@@ -320,8 +354,7 @@ ConfigurationRun::Result COrbexDlg::SendPaced(const char* line,
     return ConfigurationRun::SendFixed(
         line, [](const char* bytes, unsigned count) { return g_comm.WriteAll(bytes, count); },
         [this](std::chrono::milliseconds pause) {
-            m_runClock->Sleep(pause);
-            return true;
+            return m_runClock->Pause(pause) != RunClock::Wake::Failed;
         },
         lineSent, [] { return g_comm.LinkLostNow(); });
 }
@@ -543,7 +576,7 @@ void COrbexDlg::OnStopRequest()
     // Every modal run ends, this window's and any message box or dialog open over it, and none
     // starts again; the window's destructor then stops the worker and writes the record lines of
     // what was under way as stopped, as when the window is closed during a run.
-    m_runClock->Stop();
+    m_stopRun.Signal();
     QCoreApplication::exit(IDCANCEL);
 }
 

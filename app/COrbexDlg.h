@@ -14,6 +14,7 @@
 #include "ports/PortSettingsHolder.h"
 #include "record/RunRecorder.h"
 #include "serial/CommReceiver.h"
+#include "serial/EventFd.h"
 #include "serial/PortSettings.h"
 
 #include <QByteArray>
@@ -207,7 +208,9 @@ private:
 
     std::thread m_configThread;
     ThreadStarter m_startThread;
-    std::shared_ptr<RunClock> m_runClock; // stopped once, when the window goes away
+    std::shared_ptr<RunClock> m_runClock;
+    EventFd m_stopRun;       // signalled once, when the window goes away: the run's pauses end
+    int m_runPauseError = 0; // why a pause of the run could not be made; worker, then GUI thread
     // Receives only the watcher's hand-offs, so pending ones can be dropped without touching
     // anything else queued for the window.
     QObject m_handOff;

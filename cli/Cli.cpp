@@ -6,9 +6,12 @@
 #include "cli/FindCommand.h"
 #include "cli/PortsCommand.h"
 #include "cli/SendCommand.h"
+#include "cli/StandardDescriptors.h"
 #include "cli/StandardOutput.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
+#include "cli/WindowOptions.h"
+#include "cli/WindowProgram.h"
 #include "demo/DemoPort.h"
 #include "orbex/Version.h"
 #include "ports/ConfigLocation.h"
@@ -16,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -42,7 +46,7 @@ int PrintHelp(const QString& text)
     return kExitAcknowledged;
 }
 
-int RunCommand(QStringList arguments)
+int RunCommand(QStringList arguments, RunClock& clock)
 {
     const QString subcommand = CommandLine::Subcommand(arguments);
     try {
@@ -106,11 +110,11 @@ int RunCommand(QStringList arguments)
         }
         int status = kExitAcknowledged;
         if (subcommand == QLatin1String("configure"))
-            status = ConfigureCommand::Run(configure);
+            status = ConfigureCommand::Run(configure, clock);
         else if (subcommand == QLatin1String("send"))
-            status = SendCommand::Run(send);
+            status = SendCommand::Run(send, clock);
         else if (subcommand == QLatin1String("find"))
-            status = FindCommand::Run(find);
+            status = FindCommand::Run(find, clock);
         else
             status = PortsCommand::Run(subArguments);
         // The demo folder goes before the status tells a signal's stop.
@@ -130,12 +134,34 @@ bool IsSubcommand(int argc, char** argv)
            CommandLine::AsksVersion(arguments);
 }
 
-int Run(int argc, char** argv)
+int Run(int argc, char** argv, RunClock& clock)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orbex-util"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(orbex::kVersion));
-    return StandardOutput::Finish(RunCommand(Arguments(argc, argv)));
+    return StandardOutput::Finish(RunCommand(Arguments(argc, argv), clock));
+}
+
+int Main(int argc, char** argv, RunClock& clock)
+{
+    StandardDescriptors::FillClosed();
+    // A reader that has gone (`| head -1`) makes a write fail instead of ending the program
+    // half-way: the run stops and cleans up. The window's program inherits this.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, which the record and
+    // config.ini handle as a full disk, instead of ending the program with its lock left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    if (IsSubcommand(argc, argv))
+        return Run(argc, argv, clock);
+
+    try {
+        WindowOptions::Parse(Arguments(argc, argv));
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "orbex-util: %s\n", qPrintable(error.Line()));
+        return kExitUsage;
+    }
+    return WindowProgram::Exec(argv);
 }
 
 } // namespace cli

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -142,13 +143,17 @@ void ReportVerdict(const PortRun::Outcome& outcome, const PortSession& port, int
 
 // A device that has just come back may still be settling (its permissions set, an earlier close
 // finishing): a few tries before giving up.
-bool OpenSoon(PortRun& run)
+bool OpenSoon(PortRun& run, RunClock& clock)
 {
     constexpr int kTries = 10;
     for (int i = 0; i < kTries; ++i) {
         if (run.Open())
             return true;
-        if (!StopSignal::Sleep(kDevicePollInterval))
+        const RunClock::Wake wake = clock.Pause(kDevicePollInterval, {StopSignal::Descriptor()});
+        if (wake == RunClock::Wake::Failed)
+            Say(QStringLiteral("orbex-util: waiting failed: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (wake != RunClock::Wake::Elapsed)
             return false;
     }
     return false;
@@ -229,9 +234,9 @@ Next WaitForNextModule(const PortSession& port, bool portWentAway)
     }
 }
 
-int RunOnePort(const ConfigureRequest& request, const QByteArrayList& lines)
+int RunOnePort(const ConfigureRequest& request, const QByteArrayList& lines, RunClock& clock)
 {
-    PortRun run(g_comm, request.line, RunSetup(request, !request.json));
+    PortRun run(g_comm, clock, request.line, RunSetup(request, !request.json));
     const PortSession& port = run.Session();
     if (!run.Open()) {
         Say(port.FailureText());
@@ -270,7 +275,7 @@ int RunOnePort(const ConfigureRequest& request, const QByteArrayList& lines)
             break;
         // The port is back or Enter was pressed; a port that has just come back may need a moment
         // before it can be opened.
-        bool opened = OpenSoon(run);
+        bool opened = OpenSoon(run, clock);
         while (!opened && !StopSignal::Stopped()) {
             if (!port.DeviceExists()) {
                 if (WaitForNextModule(port, true) == Next::End)
@@ -280,7 +285,7 @@ int RunOnePort(const ConfigureRequest& request, const QByteArrayList& lines)
                 if (WaitForNextModule(port, false) == Next::End)
                     break;
             }
-            opened = OpenSoon(run);
+            opened = OpenSoon(run, clock);
         }
         if (!opened)
             break;
@@ -397,7 +402,7 @@ Next WaitForNextOnPort(const PortSession& port, bool portWentAway, Rounds& round
 }
 
 void RunBenchPort(const ConfigureRequest& request, const QByteArrayList& lines, BenchPort& bench,
-                  bool skipBusy, Rounds& rounds)
+                  bool skipBusy, Rounds& rounds, RunClock& clock)
 {
     PortRun& run = *bench.run;
     if (!run.Open()) {
@@ -429,13 +434,13 @@ void RunBenchPort(const ConfigureRequest& request, const QByteArrayList& lines, 
             WaitForNextOnPort(run.Session(), outcome.verdict == PortRun::Verdict::PortLost, rounds,
                               seen) == Next::End)
             return;
-        bool opened = OpenSoon(run);
+        bool opened = OpenSoon(run, clock);
         while (!opened && !StopSignal::Stopped() && !rounds.Ended()) {
             seen = rounds.Current();
             if (WaitForNextOnPort(run.Session(), !run.Session().DeviceExists(), rounds, seen) ==
                 Next::End)
                 return;
-            opened = OpenSoon(run);
+            opened = OpenSoon(run, clock);
         }
         if (!opened)
             return;
@@ -444,7 +449,7 @@ void RunBenchPort(const ConfigureRequest& request, const QByteArrayList& lines, 
 
 // Every port the ports subcommand lists, but the kernel's console: a module is never on it, and
 // what is written there lands on the machine's console.
-int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
+int RunBench(const ConfigureRequest& request, const QByteArrayList& lines, RunClock& clock)
 {
     QList<LineRequest> requests = request.ports;
     if (request.all) {
@@ -472,7 +477,7 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
     for (const LineRequest& port : requests) {
         auto bench = std::make_unique<BenchPort>();
         bench->request = port;
-        bench->run = std::make_unique<PortRun>(*bench->link, port, RunSetup(request, false));
+        bench->run = std::make_unique<PortRun>(*bench->link, clock, port, RunSetup(request, false));
         ports.push_back(std::move(bench));
     }
     Rounds rounds;
@@ -481,7 +486,7 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines)
     threads.reserve(ports.size());
     for (auto& port : ports) {
         threads.emplace_back([&, bench = port.get()] {
-            RunBenchPort(request, lines, *bench, request.all, rounds);
+            RunBenchPort(request, lines, *bench, request.all, rounds, clock);
             --running;
         });
     }
@@ -619,14 +624,14 @@ ConfigureRequest ConfigureCommand::Parse(const QStringList& arguments, bool demo
     return request;
 }
 
-int ConfigureCommand::Run(const ConfigureRequest& request)
+int ConfigureCommand::Run(const ConfigureRequest& request, RunClock& clock)
 {
     CommandTable table;
     CommandBuilder::Build(table, request.selections);
     const QByteArrayList lines = ConfigurationRun::Lines(table);
     if (request.all || request.ports.size() > 1)
-        return RunBench(request, lines);
-    return RunOnePort(request, lines);
+        return RunBench(request, lines, clock);
+    return RunOnePort(request, lines, clock);
 }
 
 } // namespace cli

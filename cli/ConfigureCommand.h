@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+class RunClock;
+
 namespace cli {
 
 struct ConfigureRequest {
@@ -30,7 +32,8 @@ class ConfigureCommand {
 public:
     // Throws UsageError.
     static ConfigureRequest Parse(const QStringList& arguments, bool demo);
-    static int Run(const ConfigureRequest& request);
+    // Every pause waits on `clock`.
+    static int Run(const ConfigureRequest& request, RunClock& clock);
 };
 
 } // namespace cli

@@ -123,7 +123,7 @@ void PrintResult(const PortResult& result, bool json)
 // One try: the port opened at `rate`, the show-settings command, one second for "MOD", closed.
 // Returns the outcome of the try; NotFound when the port answered nothing.
 Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
-                const QString& recordPath, PortResult& result)
+                const QString& recordPath, RunClock& clock, PortResult& result)
 {
     LineRequest line = target;
     line.settings.baud = BaudCode(rate);
@@ -131,7 +131,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     setup.recordPath = recordPath;
     setup.stopFd = StopSignal::Descriptor();
     setup.warn = &CommandLine::WarnRecordNotWritten;
-    PortRun run(g_comm, line, setup);
+    PortRun run(g_comm, clock, line, setup);
     const PortSession& port = run.Session();
     result.comNumber = port.ComNumber();
     result.device = DeviceOf(port);
@@ -182,7 +182,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
 }
 
 PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates,
-                    const QString& recordPath)
+                    const QString& recordPath, RunClock& clock)
 {
     PortResult result;
     {
@@ -201,7 +201,7 @@ PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates
             result.outcome = Outcome::Stopped;
             return result;
         }
-        const Outcome outcome = TryRate(target, rates[i], i == 0, recordPath, result);
+        const Outcome outcome = TryRate(target, rates[i], i == 0, recordPath, clock, result);
         if (outcome != Outcome::NotFound) {
             result.outcome = outcome;
             return result;
@@ -344,7 +344,7 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
     return request;
 }
 
-int FindCommand::Run(const FindRequest& request)
+int FindCommand::Run(const FindRequest& request, RunClock& clock)
 {
     QList<LineRequest> ports = request.ports;
     if (ports.isEmpty()) {
@@ -363,7 +363,7 @@ int FindCommand::Run(const FindRequest& request)
     std::optional<PortResult> firstFound;
     int found = 0;
     for (const LineRequest& port : ports) {
-        const PortResult result = ScanPort(port, rates, request.recordPath);
+        const PortResult result = ScanPort(port, rates, request.recordPath, clock);
         anyOpened = anyOpened || result.opened;
         PrintResult(result, request.json);
         if ((result.outcome == Outcome::CannotOpen || result.outcome == Outcome::Busy) &&

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <cstdint>
 
+class RunClock;
+
 namespace cli {
 
 struct FindRequest {
@@ -38,7 +40,8 @@ public:
     static QList<std::uint32_t> RateOrder(std::uint32_t first, const QList<std::uint32_t>& allowed);
     // The answer line a scan shows: the first line of the received text that holds "MOD".
     static QString AnswerLine(const QString& received);
-    static int Run(const FindRequest& request);
+    // Every pause waits on `clock`.
+    static int Run(const FindRequest& request, RunClock& clock);
 };
 
 } // namespace cli

@@ -88,7 +88,7 @@ SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
     return request;
 }
 
-int SendCommand::Run(const SendRequest& request)
+int SendCommand::Run(const SendRequest& request, RunClock& clock)
 {
     PortRun::Setup setup;
     setup.recordPath = request.recordPath;
@@ -101,7 +101,7 @@ int SendCommand::Run(const SendRequest& request)
                 StopSignal::Request();
         };
     setup.warn = &CommandLine::WarnRecordNotWritten;
-    PortRun run(g_comm, request.port, setup);
+    PortRun run(g_comm, clock, request.port, setup);
     const PortSession& port = run.Session();
     if (!run.Open()) {
         std::fprintf(stderr, "%s\n", qPrintable(port.FailureText()));

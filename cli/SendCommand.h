@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class RunClock;
+
 namespace cli {
 
 struct SendRequest {
@@ -31,7 +33,8 @@ public:
     // UsageError for a raw line with a control character, one beyond 99 bytes, or one that has
     // characters outside code page 949.
     static QByteArray LineFor(const QString& command);
-    static int Run(const SendRequest& request);
+    // Every pause waits on `clock`.
+    static int Run(const SendRequest& request, RunClock& clock);
 };
 
 } // namespace cli

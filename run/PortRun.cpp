@@ -3,7 +3,6 @@
 #include "module/ConfigurationRun.h"
 #include "module/ModuleCommands.h"
 #include "record/ConfigurationRecord.h"
-#include "run/DeadlineSleep.h"
 #include "serial/CComm.h"
 
 #include <cerrno>
@@ -36,8 +35,8 @@ QString PortRun::Outcome::AnswerLine() const
     return {};
 }
 
-PortRun::PortRun(CComm& link, const LineRequest& port, Setup setup)
-    : m_link(link), m_setup(std::move(setup)), m_receiver(link, m_setup.print),
+PortRun::PortRun(CComm& link, RunClock& clock, const LineRequest& port, Setup setup)
+    : m_link(link), m_clock(clock), m_setup(std::move(setup)), m_receiver(link, m_setup.print),
       m_session(link, port, m_receiver)
 {
 }
@@ -70,12 +69,12 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
     auto pause = [&](std::chrono::milliseconds duration) {
         if (m_receiver.LinkLost())
             return false;
-        switch (DeadlineSleep::For(duration, {m_setup.stopFd, lostFd})) {
-        case DeadlineSleep::Wake::Elapsed:
+        switch (m_clock.Pause(duration, {m_setup.stopFd, lostFd})) {
+        case RunClock::Wake::Elapsed:
             return true;
-        case DeadlineSleep::Wake::Woken:
+        case RunClock::Wake::Woken:
             break;
-        case DeadlineSleep::Wake::Failed:
+        case RunClock::Wake::Failed:
             pauseError = errno;
             break;
         }
@@ -117,9 +116,7 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
     // Another program's lock on the record holds up the end of the run a few seconds at most, and
     // a stop asked meanwhile ends that wait.
     ConfigurationRecord record(m_setup.recordPath);
-    record.SetLockWait(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           DeadlineSleep::Shortened(ConfigurationRecord::kLockWait)),
-                       m_setup.stopFd);
+    record.SetLockWait(ConfigurationRecord::kLockWait, &m_clock, m_setup.stopFd);
     QString error;
     if (!m_setup.recordPath.isEmpty() && !record.Append(entry, &error) && m_setup.warn)
         m_setup.warn(error);

@@ -4,6 +4,7 @@
 // thread with its own pauses.
 #pragma once
 
+#include "module/RunClock.h"
 #include "run/LineRequest.h"
 #include "run/PortSession.h"
 #include "run/RunReceiver.h"
@@ -43,7 +44,8 @@ public:
     // Called just before each line's first character, with the line (LF included).
     using LineStarting = std::function<void(const QByteArray& line)>;
 
-    PortRun(CComm& link, const LineRequest& port, Setup setup);
+    // Every pause of the run waits on `clock`, which outlives it.
+    PortRun(CComm& link, RunClock& clock, const LineRequest& port, Setup setup);
     PortRun(const PortRun&) = delete;
     PortRun& operator=(const PortRun&) = delete;
 
@@ -65,6 +67,7 @@ private:
                     const LineStarting& starting);
 
     CComm& m_link;
+    RunClock& m_clock;
     Setup m_setup;
     RunReceiver m_receiver;
     PortSession m_session;

@@ -8,7 +8,7 @@
 #include "dialog/ScrollbackView.h"
 #include "help/CComErrorDlg.h"
 #include "module/ModuleCommands.h"
-#include "module/SteadyRunClock.h"
+#include "module/MonotonicClock.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
 
@@ -147,7 +147,7 @@ private:
         Connect();
     }
     // This window waits on the monotonic clock, as the program's does.
-    void UseTheRealClock() { m_dialog->SetRunClock(std::make_shared<SteadyRunClock>()); }
+    void UseTheRealClock() { m_dialog->SetRunClock(std::make_shared<MonotonicClock>()); }
     QByteArray RecordText(const QString& path) const
     {
         QFile file(path);
