@@ -10,18 +10,17 @@
 #include "module/ModuleCommands.h"
 #include "module/MonotonicClock.h"
 #include "ports/CPortSetting.h"
-#include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
 #include "res/ResourceIds.h"
+#include "run/PortDescription.h"
+#include "run/RecordLine.h"
 #include "serial/CComm.h"
 #include "serial/LineConfig.h"
-#include "serial/PortMap.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -73,6 +72,7 @@ COrbexDlg::COrbexDlg(QWidget* parent)
       m_runClock(std::make_shared<MonotonicClock>())
 {
     m_stopRun.Create();
+    SetRecordPath(ConfigurationRecord::DefaultPath());
     for (int size : {48, 32, 16})
         m_hIcon.addFile(IconPath(IDR_MAINFRAME, size), QSize(size, size));
     DoDataExchange();
@@ -337,7 +337,7 @@ void COrbexDlg::SyncRunRecord()
         commands = m_runLinesSent;
     }
     for (QByteArray& command : commands)
-        command = RecordedCommand(command);
+        command = RecordLine::Command(command);
     m_recorder.SetCommands(m_runRecordId, commands);
 }
 
@@ -364,7 +364,7 @@ void COrbexDlg::SendFixedCommand(const char* line)
     const int recordId = m_recorder.Begin(NewRecordEntry());
     m_bAckSeen = false;
     const ConfigurationRun::Result result = SendPaced(line, [&](const QByteArray& sent) {
-        m_recorder.SetCommands(recordId, {RecordedCommand(sent)});
+        m_recorder.SetCommands(recordId, {RecordLine::Command(sent)});
     });
     switch (result.ending) {
     case ConfigurationRun::Ending::Finished:
@@ -415,31 +415,11 @@ void COrbexDlg::AppendToPendingRecords(const QString& chunk)
 RecordEntry COrbexDlg::NewRecordEntry() const
 {
     // The port stays the same while connected: it was described once, at Connect.
-    RecordEntry entry = m_bPortOpen ? m_connectedPort : DescribePort();
+    RecordEntry entry = m_bPortOpen
+                            ? m_connectedPort
+                            : RecordLine::Begin(PortDescription(LineRequest{m_settings, {}}),
+                                                RecordLine::FrontEnd::Window);
     entry.time = QDateTime::currentDateTime();
-    return entry;
-}
-
-QByteArray COrbexDlg::RecordedCommand(const QByteArray& line)
-{
-    return line.endsWith('\n') ? line.chopped(1) : line;
-}
-
-RecordEntry COrbexDlg::DescribePort() const
-{
-    RecordEntry entry;
-    entry.frontEnd = QString::fromLatin1(record::kWindow);
-    LineConfig config;
-    MakeLineConfig(&config);
-    entry.comNumber = config.byPort; // 0 for a port index no COM number can name
-    if (entry.comNumber > 0) {
-        // The device itself, as the command line records it, not the link that names it.
-        const QString path = PortMap().DevicePath(entry.comNumber);
-        const QString device = QFileInfo(path).canonicalFilePath();
-        entry.devicePath = device.isEmpty() ? path : device;
-        entry.deviceName = PortDirectory::NameOf(entry.comNumber);
-    }
-    entry.lineSettings = RecordEntry::DescribeLine(config);
     return entry;
 }
 
@@ -535,9 +515,9 @@ void COrbexDlg::OnConnectToggle()
         m_bPortOpen = true;
         // Discovery walks the device tree: once per connection, not once per transmission. The
         // device is the one opened, whatever its comN link names later.
-        m_connectedPort = DescribePort();
-        if (!g_comm.OpenedDevice().isEmpty())
-            m_connectedPort.devicePath = g_comm.OpenedDevice();
+        PortDescription port(LineRequest{m_settings, {}});
+        port.SetOpenedDevice(g_comm.OpenedDevice());
+        m_connectedPort = RecordLine::Begin(port, RecordLine::FrontEnd::Window);
         m_recvText.Reset(); // a new session: no half character from the last one
         m_typedWriteFailed = false;
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kDisconnectText));
@@ -712,6 +692,18 @@ void COrbexDlg::CommAbandonPending()
         m_handOffDropped = true;
     }
     m_handOffRoom.notify_all();
+}
+
+void COrbexDlg::SetRecordPath(const QString& path)
+{
+    // Another program's lock on the record is waited for on the window's clock.
+    m_recorder.SetRecord(RecordLine::Record(path, *m_runClock));
+}
+
+void COrbexDlg::SetRunClock(std::shared_ptr<RunClock> clock)
+{
+    m_runClock = std::move(clock);
+    SetRecordPath(m_recorder.Record().Path());
 }
 
 void COrbexDlg::SetScrollbackLines(qsizetype lines)

@@ -62,7 +62,7 @@ public:
     // Replaces the clock that the run's pauses and the fixed commands' pacing wait on (the
     // monotonic clock by default); set before the first transmission. Tests give one that
     // returns at once.
-    void SetRunClock(std::shared_ptr<RunClock> clock) { m_runClock = std::move(clock); }
+    void SetRunClock(std::shared_ptr<RunClock> clock);
 
     // Replaces what opens the maker's site (the desktop's browser by default).
     void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
@@ -84,7 +84,7 @@ public:
 
     // Where every run and fixed command is recorded (the user's record file by default); an
     // empty path records nothing.
-    void SetRecordPath(const QString& path) { m_recorder.SetRecord(ConfigurationRecord(path)); }
+    void SetRecordPath(const QString& path);
 
     // config.ini in the working directory: load at start, save after the Port Setting dialog.
     void LoadPortSettings();
@@ -180,10 +180,6 @@ private:
     // A record line for a transmission to the port of m_settings, begun now; its commands are
     // added as their line ends go out.
     RecordEntry NewRecordEntry() const;
-    // A line as the record's commands column holds it: without its LF.
-    static QByteArray RecordedCommand(const QByteArray& line);
-    // The port of m_settings as the record names it: COM number, device, name, line settings.
-    RecordEntry DescribePort() const;
     // Received text belongs to every transmission whose record line is not written yet.
     void AppendToPendingRecords(const QString& chunk);
     // Waits on the worker thread; false once the window asks the run to stop.
@@ -228,6 +224,6 @@ private:
     // The lines of that run whose line end went out, filled by the worker.
     std::mutex m_runLinesMutex;
     QByteArrayList m_runLinesSent;   // guarded by m_runLinesMutex
-    RecordEntry m_connectedPort;     // DescribePort() at the last Connect
+    RecordEntry m_connectedPort;     // the port as described at the last Connect
     bool m_typedWriteFailed = false; // a typed character's write failed and was told
 };

@@ -64,8 +64,8 @@ void AdviseNotAcknowledged(const PortSession& port)
                        "  - the port's rate, %2 bit/s (--baud), is the module's UART rate.\n"
                        "`orbex-util find` tries every port at every rate and names the one where "
                        "the module answers.")
-            .arg(port.PortName())
-            .arg(port.Config().dwBaudRate));
+            .arg(port.Port().PortName())
+            .arg(port.Port().Config().dwBaudRate));
 }
 
 int ExitStatusOf(PortRun::Verdict verdict)
@@ -84,9 +84,11 @@ int ExitStatusOf(PortRun::Verdict verdict)
     return kExitNotAcknowledged;
 }
 
-PortRun::Setup RunSetup(const ConfigureRequest& request, bool printReceived)
+PortRun::Setup RunSetup(const ConfigureRequest& request, bool printReceived,
+                        std::shared_ptr<const PortDirectory> directory = {})
 {
     PortRun::Setup setup;
+    setup.directory = std::move(directory);
     setup.recordPath = request.recordPath;
     setup.stopFd = StopSignal::Descriptor();
     if (printReceived)
@@ -120,7 +122,7 @@ PortRun::Outcome RunOnce(PortRun& run, const QByteArrayList& lines, bool progres
 QString WriteFailureLine(const PortRun::Outcome& outcome, const PortSession& port)
 {
     return QStringLiteral("%1: %2; the run stopped, %3 sent")
-        .arg(port.PortName(), outcome.error,
+        .arg(port.Port().PortName(), outcome.error,
              outcome.sent.size() == 1 ? QStringLiteral("1 command")
                                       : QStringLiteral("%1 commands").arg(outcome.sent.size()));
 }
@@ -129,7 +131,8 @@ void ReportVerdict(const PortRun::Outcome& outcome, const PortSession& port, int
 {
     const QString prefix = module > 0 ? QStringLiteral("module %1: ").arg(module) : QString();
     if (outcome.verdict == PortRun::Verdict::PortLost)
-        Say(prefix + QStringLiteral("port lost: %1 went away during the run").arg(port.PortName()));
+        Say(prefix +
+            QStringLiteral("port lost: %1 went away during the run").arg(port.Port().PortName()));
     else if (outcome.verdict == PortRun::Verdict::WriteFailed)
         Say(prefix + WriteFailureLine(outcome, port));
     else if (!outcome.error.isEmpty())
@@ -168,7 +171,8 @@ bool CameBack(const PortSession& port, bool& gone)
     const bool exists = port.DeviceExists();
     if (!exists && !gone) {
         gone = true;
-        Say(QStringLiteral("%1 went away; waiting for it to come back...").arg(port.PortName()));
+        Say(QStringLiteral("%1 went away; waiting for it to come back...")
+                .arg(port.Port().PortName()));
         return false;
     }
     return exists && gone;
@@ -206,10 +210,11 @@ bool DiscardEarlyInput()
 Next WaitForNextModule(const PortSession& port, bool portWentAway)
 {
     bool gone = portWentAway || !port.DeviceExists();
-    Say(gone ? QStringLiteral("Waiting for %1 to come back (Ctrl+C ends)...").arg(port.PortName())
+    Say(gone ? QStringLiteral("Waiting for %1 to come back (Ctrl+C ends)...")
+                   .arg(port.Port().PortName())
              : QStringLiteral("Connect the next module and press Enter, or unplug and replug "
                               "%1 (Ctrl+C ends)...")
-                   .arg(port.PortName()));
+                   .arg(port.Port().PortName()));
     for (;;) {
         if (StopSignal::Stopped())
             return Next::End;
@@ -360,8 +365,8 @@ struct BenchPort {
 
 QString ComColumn(const PortSession& port)
 {
-    return port.ComNumber() > 0 ? QStringLiteral("COM%1").arg(port.ComNumber())
-                                : QStringLiteral("-");
+    return port.Port().ComNumber() > 0 ? QStringLiteral("COM%1").arg(port.Port().ComNumber())
+                                       : QStringLiteral("-");
 }
 
 void PrintPortLine(const ConfigureRequest& request, const BenchPort& bench,
@@ -377,7 +382,7 @@ void PrintPortLine(const ConfigureRequest& request, const BenchPort& bench,
         Print(JsonReport::Line(JsonReport::Object(port, outcome, verdict, extra)));
         return;
     }
-    QString line = ComColumn(port) + QLatin1Char('\t') + port.CanonicalDevice() +
+    QString line = ComColumn(port) + QLatin1Char('\t') + port.Port().CanonicalDevice() +
                    QLatin1Char('\t') +
                    (outcome ? QString::fromLatin1(outcome->RecordVerdict()) : verdict);
     if (outcome && !outcome->AnswerLine().isEmpty())
@@ -451,6 +456,8 @@ void RunBenchPort(const ConfigureRequest& request, const QByteArrayList& lines, 
 // what is written there lands on the machine's console.
 int RunBench(const ConfigureRequest& request, const QByteArrayList& lines, RunClock& clock)
 {
+    // The ports are listed and the port map read once for every port of the bench.
+    const auto directory = std::make_shared<const PortDirectory>();
     QList<LineRequest> requests = request.ports;
     if (request.all) {
         if (request.demoPorts > 0) {
@@ -462,9 +469,10 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines, RunCl
                 requests << port;
             }
         } else {
-            requests = LineOptions::DiscoveredPorts(request.line, [](const QString& device) {
-                Say(QStringLiteral("%1: skipped, it is the kernel's console").arg(device));
-            });
+            requests =
+                LineOptions::DiscoveredPorts(request.line, *directory, [](const QString& device) {
+                    Say(QStringLiteral("%1: skipped, it is the kernel's console").arg(device));
+                });
         }
     }
     if (requests.isEmpty()) {
@@ -477,7 +485,9 @@ int RunBench(const ConfigureRequest& request, const QByteArrayList& lines, RunCl
     for (const LineRequest& port : requests) {
         auto bench = std::make_unique<BenchPort>();
         bench->request = port;
-        bench->run = std::make_unique<PortRun>(*bench->link, clock, port, RunSetup(request, false));
+        bench->link->SetDeviceOpener(PortSession::MappedOpener(directory));
+        bench->run = std::make_unique<PortRun>(*bench->link, clock, port,
+                                               RunSetup(request, false, directory));
         ports.push_back(std::move(bench));
     }
     Rounds rounds;

@@ -70,7 +70,7 @@ QString ComColumn(int comNumber)
 
 QString DeviceOf(const PortSession& port)
 {
-    QString device = port.CanonicalDevice();
+    QString device = port.Port().CanonicalDevice();
     return device.isEmpty() ? QStringLiteral("-") : device;
 }
 
@@ -123,7 +123,8 @@ void PrintResult(const PortResult& result, bool json)
 // One try: the port opened at `rate`, the show-settings command, one second for "MOD", closed.
 // Returns the outcome of the try; NotFound when the port answered nothing.
 Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
-                const QString& recordPath, RunClock& clock, PortResult& result)
+                const QString& recordPath, RunClock& clock,
+                const std::shared_ptr<const PortDirectory>& directory, PortResult& result)
 {
     LineRequest line = target;
     line.settings.baud = BaudCode(rate);
@@ -131,9 +132,10 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     setup.recordPath = recordPath;
     setup.stopFd = StopSignal::Descriptor();
     setup.warn = &CommandLine::WarnRecordNotWritten;
+    setup.directory = directory;
     PortRun run(g_comm, clock, line, setup);
     const PortSession& port = run.Session();
-    result.comNumber = port.ComNumber();
+    result.comNumber = port.Port().ComNumber();
     result.device = DeviceOf(port);
     if (!result.opened)
         result.json = JsonReport::Object(port, nullptr);
@@ -155,7 +157,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     result.opened = true;
     result.device = DeviceOf(port); // the device opened, whatever its link names later
     if (::isatty(STDERR_FILENO) == 1)
-        Say(QStringLiteral("%1 at %2 bit/s...").arg(port.PortName()).arg(rate));
+        Say(QStringLiteral("%1 at %2 bit/s...").arg(port.Port().PortName()).arg(rate));
 
     const PortRun::Outcome outcome =
         run.Send(QByteArray(module::kShowSettingsLine), ConfigurationRun::AckCheckDelay());
@@ -182,15 +184,16 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
 }
 
 PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates,
-                    const QString& recordPath, RunClock& clock)
+                    const QString& recordPath, RunClock& clock,
+                    const std::shared_ptr<const PortDirectory>& directory)
 {
     PortResult result;
     {
         // The kernel's console is never written to: not a single try.
         RunReceiver receiver(g_comm);
-        const PortSession port(g_comm, target, receiver);
-        if (KernelConsole::IsConsole(port.DevicePath())) {
-            result.comNumber = port.ComNumber();
+        const PortSession port(g_comm, target, receiver, directory);
+        if (KernelConsole::IsConsole(port.Port().DevicePath())) {
+            result.comNumber = port.Port().ComNumber();
             result.device = DeviceOf(port);
             result.outcome = Outcome::Skipped;
             return result;
@@ -201,7 +204,8 @@ PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates
             result.outcome = Outcome::Stopped;
             return result;
         }
-        const Outcome outcome = TryRate(target, rates[i], i == 0, recordPath, clock, result);
+        const Outcome outcome =
+            TryRate(target, rates[i], i == 0, recordPath, clock, directory, result);
         if (outcome != Outcome::NotFound) {
             result.outcome = outcome;
             return result;
@@ -346,11 +350,12 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
 
 int FindCommand::Run(const FindRequest& request, RunClock& clock)
 {
+    // The ports are listed and the port map read once for the whole scan.
+    const auto directory = std::make_shared<const PortDirectory>();
     QList<LineRequest> ports = request.ports;
-    if (ports.isEmpty()) {
-        for (const LineRequest& port : LineOptions::DiscoveredPorts(request.line))
-            LineOptions::AddOnce(ports, port);
-    }
+    if (ports.isEmpty())
+        ports = LineOptions::Distinct(LineOptions::DiscoveredPorts(request.line, *directory),
+                                      directory->Map());
     if (ports.isEmpty()) {
         Say(QStringLiteral("No serial port is listed; give one with --port."));
         return kExitCannotOpen;
@@ -363,7 +368,7 @@ int FindCommand::Run(const FindRequest& request, RunClock& clock)
     std::optional<PortResult> firstFound;
     int found = 0;
     for (const LineRequest& port : ports) {
-        const PortResult result = ScanPort(port, rates, request.recordPath, clock);
+        const PortResult result = ScanPort(port, rates, request.recordPath, clock, directory);
         anyOpened = anyOpened || result.opened;
         PrintResult(result, request.json);
         if ((result.outcome == Outcome::CannotOpen || result.outcome == Outcome::Busy) &&

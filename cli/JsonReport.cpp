@@ -12,9 +12,9 @@ QJsonObject JsonReport::Object(const PortSession& port, const PortRun::Outcome* 
                                const QString& verdict, const QJsonObject& extra)
 {
     QJsonObject object{
-        {QStringLiteral("com"), port.ComNumber()},
-        {QStringLiteral("path"), port.CanonicalDevice()},
-        {QStringLiteral("line"), RecordEntry::DescribeLine(port.Config())},
+        {QStringLiteral("com"), port.Port().ComNumber()},
+        {QStringLiteral("path"), port.Port().CanonicalDevice()},
+        {QStringLiteral("line"), RecordEntry::DescribeLine(port.Port().Config())},
     };
     if (outcome) {
         QJsonArray commands;

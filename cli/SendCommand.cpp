@@ -120,11 +120,11 @@ int SendCommand::Run(const SendRequest& request, RunClock& clock)
     case PortRun::Verdict::Acknowledged:
         return kExitAcknowledged;
     case PortRun::Verdict::PortLost:
-        std::fprintf(stderr, "port lost: %s went away\n", qPrintable(port.PortName()));
+        std::fprintf(stderr, "port lost: %s went away\n", qPrintable(port.Port().PortName()));
         return kExitPortLost;
     case PortRun::Verdict::WriteFailed:
         std::fprintf(stderr, "%s: %s; the command was not sent whole\n",
-                     qPrintable(port.PortName()), qPrintable(outcome.error));
+                     qPrintable(port.Port().PortName()), qPrintable(outcome.error));
         return kExitWriteFailed;
     case PortRun::Verdict::NotAcknowledged:
         std::fprintf(stderr, "no \"MOD\" came back within the wait\n");

@@ -3,6 +3,7 @@
 #include "module/ConfigurationRun.h"
 #include "module/ModuleCommands.h"
 #include "record/ConfigurationRecord.h"
+#include "run/RecordLine.h"
 #include "serial/CComm.h"
 
 #include <cerrno>
@@ -37,7 +38,7 @@ QString PortRun::Outcome::AnswerLine() const
 
 PortRun::PortRun(CComm& link, RunClock& clock, const LineRequest& port, Setup setup)
     : m_link(link), m_clock(clock), m_setup(std::move(setup)), m_receiver(link, m_setup.print),
-      m_session(link, port, m_receiver)
+      m_session(link, port, m_receiver, m_setup.directory)
 {
 }
 
@@ -62,7 +63,7 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
     // The kernel may end a sleep up to the thread's timer slack (50 us by default) after its
     // deadline; over a run's 64 pauses that adds up, so this thread asks for none.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    RecordEntry entry = m_session.NewRecordEntry();
+    RecordEntry entry = RecordLine::Begin(m_session.Port(), RecordLine::FrontEnd::CommandLine);
     m_receiver.BeginRun();
     const int lostFd = m_receiver.LinkLostDescriptor();
     int pauseError = 0; // why a pause could not wait, when it could not
@@ -115,8 +116,8 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
     entry.received = outcome.received;
     // Another program's lock on the record holds up the end of the run a few seconds at most, and
     // a stop asked meanwhile ends that wait.
-    ConfigurationRecord record(m_setup.recordPath);
-    record.SetLockWait(ConfigurationRecord::kLockWait, &m_clock, m_setup.stopFd);
+    const ConfigurationRecord record =
+        RecordLine::Record(m_setup.recordPath, m_clock, m_setup.stopFd);
     QString error;
     if (!m_setup.recordPath.isEmpty() && !record.Append(entry, &error) && m_setup.warn)
         m_setup.warn(error);

@@ -13,6 +13,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class CComm;
 
@@ -39,6 +40,8 @@ public:
         int stopFd = -1;                          // readable once the run is to stop; -1: never
         RunReceiver::Print print;                 // received text as it arrives; empty: kept only
         std::function<void(const QString&)> warn; // a record that could not be written
+        // The command's port directory, shared by its runs; null: one of the run's own.
+        std::shared_ptr<const PortDirectory> directory;
     };
 
     // Called just before each line's first character, with the line (LF included).
