@@ -14,6 +14,7 @@
 #include "res/ResourceIds.h"
 #include "run/PortDescription.h"
 #include "run/RecordLine.h"
+#include "run/Transmission.h"
 #include "serial/CComm.h"
 #include "serial/LineConfig.h"
 
@@ -50,6 +51,8 @@ constexpr char kLinkLostFormat[] = "COM%lld was disconnected: the port has gone 
 constexpr char kRunWriteFailedFormat[] =
     "COM%1: %2. The configuration stopped there: %3 of %4 commands went out.";
 constexpr char kCommandWriteFailedFormat[] = "COM%1: %2. The command was not sent.";
+// A pause of a fixed command that could not be made: why ("waiting failed: ...").
+constexpr char kCommandStoppedFormat[] = "COM%1: %2. The command stopped there.";
 constexpr char kTypedWriteFailedFormat[] = "COM%1: %2. The typed text was not sent.";
 
 // The field text and the list selection are read apart; a field that no longer shows the selected
@@ -72,6 +75,7 @@ COrbexDlg::COrbexDlg(QWidget* parent)
       m_runClock(std::make_shared<MonotonicClock>())
 {
     m_stopRun.Create();
+    m_linkLostEvent.Create();
     SetRecordPath(ConfigurationRecord::DefaultPath());
     for (int size : {48, 32, 16})
         m_hIcon.addFile(IconPath(IDR_MAINFRAME, size), QSize(size, size));
@@ -224,7 +228,6 @@ void COrbexDlg::OnApplySetting()
         const std::lock_guard lock(m_runLinesMutex);
         m_runLinesSent.clear();
     }
-    m_runPauseError = 0;
     try {
         m_configThread = m_startThread([this] { ConfigThreadProc(this); });
     } catch (const std::system_error& error) {
@@ -249,84 +252,54 @@ unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
 void COrbexDlg::TransmitCommandTable()
 {
     m_bAckSeen = true;
-    const ConfigurationRun::Result result = ConfigurationRun::Transmit(
-        m_commands, [](const char* bytes, unsigned count) { return g_comm.WriteAll(bytes, count); },
-        [this](std::chrono::milliseconds pause) { return PauseRun(pause); },
+    Transmission transmission(g_comm, *m_runClock, m_stopRun.Descriptor(),
+                              m_linkLostEvent.Descriptor());
+    const Transmission::Result result = transmission.Send(
+        ConfigurationRun::Lines(m_commands), Transmission::Pacing::Run,
         [this](const QByteArray&) { m_bAckSeen = false; },
         [this](const QByteArray& line) {
             const std::lock_guard lock(m_runLinesMutex);
             m_runLinesSent << line;
-        },
-        [] { return g_comm.LinkLostNow(); });
-    if (result.ending == ConfigurationRun::Ending::Stopped && m_runPauseError == 0)
+        });
+    if (result.ending == Transmission::Ending::Stopped)
         return; // the window is going away: no check
     // The timer and the record belong to the GUI thread; busy ends there.
     QMetaObject::invokeMethod(
         this, [this, result] { EndRun(result); }, Qt::QueuedConnection);
 }
 
-void COrbexDlg::EndRun(const ConfigurationRun::Result& result)
+void COrbexDlg::EndRun(const Transmission::Result& result)
 {
     SyncRunRecord();
     QString message;
     switch (result.ending) {
-    case ConfigurationRun::Ending::Finished:
+    case Transmission::Ending::Finished:
         SetAckTimer();
         m_recorder.Sent(m_runRecordId);
         break;
-    case ConfigurationRun::Ending::WriteFailed: {
-        // What did not go out needs no check: the run ends here, with its failure named.
-        m_recorder.End(m_runRecordId, record::kWriteFailed);
-        qsizetype sent = 0;
-        {
-            const std::lock_guard lock(m_runLinesMutex);
-            sent = m_runLinesSent.size();
-        }
+    case Transmission::Ending::WriteFailed:
+    case Transmission::Ending::PauseFailed:
+        // What did not go out needs no check: the run ends here, with its failure named (a
+        // pause that could not be made, too: the run may not go on unpaced).
+        m_recorder.End(m_runRecordId, result.ending == Transmission::Ending::WriteFailed
+                                          ? record::kWriteFailed
+                                          : record::kStopped);
         message = QString::fromLatin1(kRunWriteFailedFormat)
                       .arg(qint64{m_settings.port} + 1)
-                      .arg(result.failure.Describe())
-                      .arg(sent)
+                      .arg(result.Error())
+                      .arg(result.sent.size())
                       .arg(ConfigurationRun::Lines(m_commands).size());
         break;
-    }
-    case ConfigurationRun::Ending::LinkLost:
+    case Transmission::Ending::LinkLost:
         // The loss itself is told once, by OnCommLinkLost, which may have ended this line already.
         m_recorder.End(m_runRecordId, record::kPortLost);
         break;
-    case ConfigurationRun::Ending::Stopped: {
-        // Not asked for: a pause the system could not make, and the run may not go on unpaced.
-        m_recorder.End(m_runRecordId, record::kStopped);
-        qsizetype sent = 0;
-        {
-            const std::lock_guard lock(m_runLinesMutex);
-            sent = m_runLinesSent.size();
-        }
-        message = QString::fromLatin1(kRunWriteFailedFormat)
-                      .arg(qint64{m_settings.port} + 1)
-                      .arg(QStringLiteral("waiting failed: %1")
-                               .arg(QString::fromLocal8Bit(std::strerror(m_runPauseError))))
-                      .arg(sent)
-                      .arg(ConfigurationRun::Lines(m_commands).size());
+    case Transmission::Ending::Stopped:
         break;
-    }
     }
     m_bBusy = false;
     if (!message.isEmpty())
         MessageBox(message);
-}
-
-bool COrbexDlg::PauseRun(std::chrono::milliseconds pause)
-{
-    switch (m_runClock->Pause(pause, {m_stopRun.Descriptor()})) {
-    case RunClock::Wake::Elapsed:
-        return true;
-    case RunClock::Wake::Woken:
-        break;
-    case RunClock::Wake::Failed:
-        m_runPauseError = errno;
-        break;
-    }
-    return false;
 }
 
 void COrbexDlg::SyncRunRecord()
@@ -348,38 +321,36 @@ void COrbexDlg::StopConfigThread()
         m_configThread.join();
 }
 
-ConfigurationRun::Result COrbexDlg::SendPaced(const char* line,
-                                              const ConfigurationRun::LineSent& lineSent)
-{
-    return ConfigurationRun::SendFixed(
-        line, [](const char* bytes, unsigned count) { return g_comm.WriteAll(bytes, count); },
-        [this](std::chrono::milliseconds pause) {
-            return m_runClock->Pause(pause) != RunClock::Wake::Failed;
-        },
-        lineSent, [] { return g_comm.LinkLostNow(); });
-}
-
 void COrbexDlg::SendFixedCommand(const char* line)
 {
     const int recordId = m_recorder.Begin(NewRecordEntry());
     m_bAckSeen = false;
-    const ConfigurationRun::Result result = SendPaced(line, [&](const QByteArray& sent) {
-        m_recorder.SetCommands(recordId, {RecordLine::Command(sent)});
-    });
+    // On the window's own thread, with no stop: only the device going away cuts it short.
+    Transmission transmission(g_comm, *m_runClock, -1, m_linkLostEvent.Descriptor());
+    const Transmission::Result result = transmission.Send(
+        {QByteArray(line)}, Transmission::Pacing::Fixed, {}, [&](const QByteArray& sent) {
+            m_recorder.SetCommands(recordId, {RecordLine::Command(sent)});
+        });
     switch (result.ending) {
-    case ConfigurationRun::Ending::Finished:
-    case ConfigurationRun::Ending::Stopped:
+    case Transmission::Ending::Finished:
+    case Transmission::Ending::Stopped:
         SetAckTimer();
         m_recorder.Sent(recordId);
         break;
-    case ConfigurationRun::Ending::WriteFailed:
+    case Transmission::Ending::WriteFailed:
         // Not sent, so nothing to check: the failure is named instead of the error help.
         m_recorder.End(recordId, record::kWriteFailed);
         MessageBox(QString::fromLatin1(kCommandWriteFailedFormat)
                        .arg(qint64{m_settings.port} + 1)
-                       .arg(result.failure.Describe()));
+                       .arg(result.Error()));
         break;
-    case ConfigurationRun::Ending::LinkLost:
+    case Transmission::Ending::PauseFailed:
+        m_recorder.End(recordId, record::kStopped);
+        MessageBox(QString::fromLatin1(kCommandStoppedFormat)
+                       .arg(qint64{m_settings.port} + 1)
+                       .arg(result.Error()));
+        break;
+    case Transmission::Ending::LinkLost:
         m_recorder.End(recordId, record::kPortLost); // OnCommLinkLost says so, once
         break;
     }
@@ -502,6 +473,7 @@ void COrbexDlg::OnConnectToggle()
             std::scoped_lock lock(m_handOffMutex);
             m_handedOver.clear();
         }
+        m_linkLostEvent.Drain(); // an earlier link's loss
         const bool opened = g_comm.OpenPort(MakeLineConfig(&config)) == 1;
         {
             // The new link hands over from here on: the earlier one's watcher has ended.
@@ -669,6 +641,8 @@ void COrbexDlg::TakeHandedOver()
 
 void COrbexDlg::CommLinkLost()
 {
+    // A transmission under way wakes at once (on the worker, or the window's own thread).
+    m_linkLostEvent.Signal();
     QMetaObject::invokeMethod(this, &COrbexDlg::OnCommLinkLost, Qt::QueuedConnection);
 }
 

@@ -13,6 +13,7 @@
 #include "module/TerminalText.h"
 #include "ports/PortSettingsHolder.h"
 #include "record/RunRecorder.h"
+#include "run/Transmission.h"
 #include "serial/CommReceiver.h"
 #include "serial/EventFd.h"
 #include "serial/PortSettings.h"
@@ -129,10 +130,6 @@ public:
     // A configuration run on its worker thread: every non-empty slot, paced, then the check.
     static unsigned ConfigThreadProc(COrbexDlg* dialog);
     void TransmitCommandTable();
-    // Sends one line paced on the calling thread through the link; Finished once it went out
-    // whole on a port still there, else how it ended.
-    ConfigurationRun::Result SendPaced(const char* line,
-                                       const ConfigurationRun::LineSent& lineSent = {});
     // Arms the acknowledgement check; re-arming restarts the full second.
     void SetAckTimer();
     bool AckTimerActive() const { return m_ackTimer.isActive(); }
@@ -173,7 +170,7 @@ private:
     void BindMessageMap();
     void SendFixedCommand(const char* line);
     // GUI thread, the worker's last word: the check armed, or the failure that ended the run named.
-    void EndRun(const ConfigurationRun::Result& result);
+    void EndRun(const Transmission::Result& result);
     // A typed character to the port: 1 when it went out, 0 when not (the rest of what was typed
     // with it is then not sent); a failure is told once until a typed character goes out again.
     int WriteTyped(const char* bytes, unsigned count);
@@ -182,8 +179,6 @@ private:
     RecordEntry NewRecordEntry() const;
     // Received text belongs to every transmission whose record line is not written yet.
     void AppendToPendingRecords(const QString& chunk);
-    // Waits on the worker thread; false once the window asks the run to stop.
-    bool PauseRun(std::chrono::milliseconds pause);
     // The run's record line lists the lines that went out so far; before it is written.
     void SyncRunRecord();
     void StopConfigThread();
@@ -206,7 +201,7 @@ private:
     ThreadStarter m_startThread;
     std::shared_ptr<RunClock> m_runClock;
     EventFd m_stopRun;       // signalled once, when the window goes away: the run's pauses end
-    int m_runPauseError = 0; // why a pause of the run could not be made; worker, then GUI thread
+    EventFd m_linkLostEvent; // signalled when the link's device goes away; drained at Connect
     // Receives only the watcher's hand-offs, so pending ones can be dropped without touching
     // anything else queued for the window.
     QObject m_handOff;

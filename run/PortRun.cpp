@@ -4,11 +4,8 @@
 #include "module/ModuleCommands.h"
 #include "record/ConfigurationRecord.h"
 #include "run/RecordLine.h"
+#include "run/Transmission.h"
 #include "serial/CComm.h"
-
-#include <cerrno>
-#include <cstring>
-#include <sys/prctl.h>
 
 const char* PortRun::Outcome::RecordVerdict() const
 {
@@ -60,50 +57,29 @@ PortRun::Outcome PortRun::Send(const QByteArray& line, std::chrono::milliseconds
 PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause,
                                   std::chrono::milliseconds wait, const LineStarting& starting)
 {
-    // The kernel may end a sleep up to the thread's timer slack (50 us by default) after its
-    // deadline; over a run's 64 pauses that adds up, so this thread asks for none.
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     RecordEntry entry = RecordLine::Begin(m_session.Port(), RecordLine::FrontEnd::CommandLine);
     m_receiver.BeginRun();
-    const int lostFd = m_receiver.LinkLostDescriptor();
-    int pauseError = 0; // why a pause could not wait, when it could not
-    auto pause = [&](std::chrono::milliseconds duration) {
-        if (m_receiver.LinkLost())
-            return false;
-        switch (m_clock.Pause(duration, {m_setup.stopFd, lostFd})) {
-        case RunClock::Wake::Elapsed:
-            return true;
-        case RunClock::Wake::Woken:
-            break;
-        case RunClock::Wake::Failed:
-            pauseError = errno;
-            break;
-        }
-        return false;
-    };
-    auto write = [this](const char* bytes, unsigned count) {
-        return m_link.WriteAll(bytes, count);
-    };
+    Transmission transmission(m_link, m_clock, m_setup.stopFd, m_receiver.LinkLostDescriptor());
+    Transmission::Result result = transmission.Send(
+        lines, commandPause ? Transmission::Pacing::Run : Transmission::Pacing::Fixed, starting);
     Outcome outcome;
-    auto lineSent = [&](const QByteArray& line) { outcome.sent << line.chopped(1); };
-    ConfigurationRun::Result result =
-        ConfigurationRun::Transmit(lines, commandPause, write, pause, starting, lineSent,
-                                   [this] { return m_link.LinkLostNow(); });
-    if (result.Finished() && !pause(wait))
-        result.ending = ConfigurationRun::Ending::Stopped;
+    for (const QByteArray& line : result.sent)
+        outcome.sent << RecordLine::Command(line);
+    if (result.Finished())
+        result.ending = transmission.Wait(wait).ending;
 
-    if (m_receiver.LinkLost() || result.ending == ConfigurationRun::Ending::LinkLost) {
+    if (m_receiver.LinkLost() || result.ending == Transmission::Ending::LinkLost) {
         outcome.verdict = Verdict::PortLost;
-    } else if (result.ending == ConfigurationRun::Ending::WriteFailed) {
+    } else if (result.ending == Transmission::Ending::WriteFailed) {
         outcome.verdict = Verdict::WriteFailed;
-        outcome.error = result.failure.Describe();
-    } else if (result.ending == ConfigurationRun::Ending::Stopped) {
-        outcome.verdict = Verdict::Stopped;
+        outcome.error = result.Error();
+    } else if (result.ending == Transmission::Ending::PauseFailed) {
         // Nobody asked for this stop: the pacing could not wait, and the run may not go on
         // unpaced.
-        if (pauseError != 0)
-            outcome.error = QStringLiteral("waiting failed: %1")
-                                .arg(QString::fromLocal8Bit(std::strerror(pauseError)));
+        outcome.verdict = Verdict::Stopped;
+        outcome.error = result.Error();
+    } else if (result.ending == Transmission::Ending::Stopped) {
+        outcome.verdict = Verdict::Stopped;
     } else if (m_receiver.AckSeen()) {
         outcome.verdict = Verdict::Acknowledged;
     } else {

@@ -1,7 +1,9 @@
 // A run clock for the window's tests: every pause returns at once and is recorded (a run's pauses
-// on its worker, a fixed command's on the window's own thread apart), its time advancing by the
-// pause; a readable wake descriptor (the window's stop) still ends a pause at once; and a test can
-// hold the run in a pause of its choice to act while the run is under way, then let it go on.
+// on its worker, a fixed command's on the window's own thread apart, each with the timer slack the
+// thread asked for), its time advancing by the pause; a readable wake descriptor (the window's
+// stop, a lost link) still ends a pause at once; a test can hold the run in a pause of its choice
+// to act while the run is under way, then let it go on, or make a pause fail as a wait the system
+// cannot make.
 #pragma once
 
 #include "module/RunClock.h"
@@ -10,10 +12,12 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <vector>
 
 class FakeRunClock final : public RunClock {
@@ -34,6 +38,11 @@ public:
         bool hold = false;
         {
             const std::lock_guard lock(m_mutex);
+            m_slacks << ::prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+            if (m_failAt >= 0 && m_slacks.size() - 1 == m_failAt) {
+                errno = m_failError;
+                return Wake::Failed;
+            }
             (onWindowThread ? m_sleeps : m_pauses) << Milliseconds(duration);
             hold = !onWindowThread && m_pauses.size() - 1 == m_holdAt;
             if (hold) {
@@ -73,6 +82,13 @@ public:
         return m_changed.wait_for(lock, std::chrono::seconds(15), [this] { return m_held; });
     }
     void Release() { m_release.Signal(); }
+    // The pause with this index, counting every pause of either thread, fails with `error`.
+    void FailAt(int index, int error)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_failAt = index;
+        m_failError = error;
+    }
 
     // The pauses of runs and the sleeps of fixed commands asked for so far, in milliseconds.
     QList<qint64> Pauses() const
@@ -84,6 +100,12 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         return m_sleeps;
+    }
+    // The timer slack of the pausing thread at every pause so far, in nanoseconds.
+    QList<long> Slacks() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_slacks;
     }
 
 private:
@@ -98,6 +120,9 @@ private:
     std::chrono::nanoseconds m_now{0}; // guarded by m_mutex, as everything below
     QList<qint64> m_pauses;
     QList<qint64> m_sleeps;
+    QList<long> m_slacks;
     qsizetype m_holdAt = -1;
+    qsizetype m_failAt = -1;
+    int m_failError = 0;
     bool m_held = false;
 };
