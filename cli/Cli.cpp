@@ -1,11 +1,8 @@
 #include "cli/Cli.h"
 
+#include "cli/Command.h"
 #include "cli/CommandLine.h"
-#include "cli/ConfigureCommand.h"
 #include "cli/ExitStatus.h"
-#include "cli/FindCommand.h"
-#include "cli/PortsCommand.h"
-#include "cli/SendCommand.h"
 #include "cli/StandardDescriptors.h"
 #include "cli/StandardOutput.h"
 #include "cli/StopSignal.h"
@@ -79,27 +76,13 @@ int RunCommand(QStringList arguments, RunClock& clock)
         StopSignal::Install();
         // Parsed before the demo port starts, so a usage error leaves nothing behind.
         const std::uint32_t demoUart = CommandLine::DemoUartRate(arguments, demo);
-        ConfigureRequest configure;
-        SendRequest send;
-        FindRequest find;
-        if (subcommand == QLatin1String("find")) {
-            find = FindCommand::Parse(subArguments, demo);
-            if (find.help)
-                return PrintHelp(find.helpText);
-        } else if (subcommand == QLatin1String("configure")) {
-            configure = ConfigureCommand::Parse(subArguments, demo);
-            if (configure.help)
-                return PrintHelp(configure.helpText);
-            configure.demoPorts = demoCount;
-        } else if (subcommand == QLatin1String("send")) {
-            send = SendCommand::Parse(subArguments, demo);
-            if (send.help)
-                return PrintHelp(send.helpText);
-        }
+        const std::unique_ptr<Command> command = Command::Named(subcommand);
+        if (!command->Parse(subArguments, demoBefore))
+            return PrintHelp(command->HelpText());
 
         // COM1 is the simulated module for as long as the command runs.
         std::unique_ptr<DemoPort> demoPort;
-        if (demo && !CommandLine::AsksHelp(subArguments)) {
+        if (demo) {
             demoPort = std::make_unique<DemoPort>(
                 demoUart != 0 ? demoUart : SimulatedModule::kDefaultUartRate, demoCount);
             if (!demoPort->IsRunning()) {
@@ -108,15 +91,7 @@ int RunCommand(QStringList arguments, RunClock& clock)
                 return kExitCannotOpen;
             }
         }
-        int status = kExitAcknowledged;
-        if (subcommand == QLatin1String("configure"))
-            status = ConfigureCommand::Run(configure, clock);
-        else if (subcommand == QLatin1String("send"))
-            status = SendCommand::Run(send, clock);
-        else if (subcommand == QLatin1String("find"))
-            status = FindCommand::Run(find, clock);
-        else
-            status = PortsCommand::Run(subArguments);
+        const int status = command->Run({clock, demoCount});
         // The demo folder goes before the status tells a signal's stop.
         demoPort.reset();
         return StopSignal::ExitStatus(status);

@@ -2,8 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
-#include "cli/JsonReport.h"
-#include "cli/StandardOutput.h"
+#include "cli/ReportWriter.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
@@ -45,8 +44,7 @@ int BaudCode(std::uint32_t rate)
 
 void Say(const QString& text)
 {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    std::fflush(stderr);
+    ReportWriter::Say(text);
 }
 
 enum class Outcome { Found, NotFound, Busy, CannotOpen, Lost, WriteFailed, Stopped, Skipped };
@@ -61,12 +59,6 @@ struct PortResult {
     QString failure;  // why the port could not be opened
     QJsonObject json; // the port and its last try, for --json
 };
-
-// What a port is called in the output: its COM number, or "-" for a device that has none.
-QString ComColumn(int comNumber)
-{
-    return comNumber > 0 ? QStringLiteral("COM%1").arg(comNumber) : QStringLiteral("-");
-}
 
 QString DeviceOf(const PortSession& port)
 {
@@ -99,25 +91,21 @@ QString Word(Outcome outcome)
 
 // One line on standard output per port: tab-separated COM number, device, what was found; or,
 // with --json, the port's object.
-void PrintResult(const PortResult& result, bool json)
+void PrintResult(const PortResult& result, const ReportWriter& writer)
 {
-    if (json) {
-        QJsonObject object = result.json;
-        object.insert(QStringLiteral("verdict"), Word(result.outcome));
-        if (result.outcome == Outcome::Found) {
-            object.insert(QStringLiteral("rate"), static_cast<qint64>(result.rate));
-            object.insert(QStringLiteral("answer"), result.answer);
-        }
-        if (!result.failure.isEmpty())
-            object.insert(QStringLiteral("error"), result.failure);
-        StandardOutput::Write(JsonReport::Line(object));
-        return;
+    QJsonObject object = result.json;
+    object.insert(QStringLiteral("verdict"), Word(result.outcome));
+    if (result.outcome == Outcome::Found) {
+        object.insert(QStringLiteral("rate"), static_cast<qint64>(result.rate));
+        object.insert(QStringLiteral("answer"), result.answer);
     }
-    QString line = ComColumn(result.comNumber) + QLatin1Char('\t') + result.device +
-                   QLatin1Char('\t') + Word(result.outcome);
+    if (!result.failure.isEmpty())
+        object.insert(QStringLiteral("error"), result.failure);
+    QStringList fields{ReportWriter::ComColumn(result.comNumber), result.device,
+                       Word(result.outcome)};
     if (result.outcome == Outcome::Found)
-        line += QStringLiteral("\t%1\t%2").arg(result.rate).arg(result.answer);
-    StandardOutput::Write(line.toUtf8() + '\n');
+        fields << QString::number(result.rate) << result.answer;
+    writer.Result(fields, object);
 }
 
 // One try: the port opened at `rate`, the show-settings command, one second for "MOD", closed.
@@ -138,7 +126,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     result.comNumber = port.Port().ComNumber();
     result.device = DeviceOf(port);
     if (!result.opened)
-        result.json = JsonReport::Object(port, nullptr);
+        result.json = ReportWriter::PortObject(port.Port(), nullptr);
     if (!run.Open()) {
         switch (run.OpenFailure().Why()) {
         case serial::OpenFailure::Cause::Busy:
@@ -162,7 +150,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     const PortRun::Outcome outcome =
         run.Send(QByteArray(module::kShowSettingsLine), ConfigurationRun::AckCheckDelay());
     run.Close();
-    result.json = JsonReport::Object(port, &outcome);
+    result.json = ReportWriter::PortObject(port.Port(), &outcome);
     switch (outcome.verdict) {
     case PortRun::Verdict::PortLost:
         return Outcome::Lost;
@@ -290,22 +278,27 @@ QString FindCommand::AnswerLine(const QString& received)
     return outcome.AnswerLine();
 }
 
-FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
+FindCommand::FindCommand()
+    : Command(
+          QStringLiteral("find"),
+          QStringLiteral(
+              "Look for a QB-ORBEX module: on each port, at each rate, send the show-settings "
+              "command (ORBEXSS00) and wait one second for \"MOD\". Nothing else is sent.\n"
+              "Ports: those given with --port, else every port Port Setting lists; a port another "
+              "program holds is reported busy and not touched.\n"
+              "Rates: config.ini's first, then 115200, then the others from high to low. Each try "
+              "takes about 1.1 s, so a full scan of one silent port takes about 11 x 1.1 s = 12 s; "
+              "--rates makes it shorter.\n"
+              "Output: one line per port, tab-separated: COM number, device, then \"found\", the "
+              "rate and the module's first answer line, or \"not found\", \"busy\", \"cannot be "
+              "opened\", \"port lost\", \"write failed\", \"stopped\".\n"
+              "Exit status: 0 a module answered on some port, 1 none did, 2 usage error, 3 no port "
+              "could be opened."))
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Look for a QB-ORBEX module: on each port, at each rate, send the show-settings "
-        "command (ORBEXSS00) and wait one second for \"MOD\". Nothing else is sent.\n"
-        "Ports: those given with --port, else every port Port Setting lists; a port another "
-        "program holds is reported busy and not touched.\n"
-        "Rates: config.ini's first, then 115200, then the others from high to low. Each try "
-        "takes about 1.1 s, so a full scan of one silent port takes about 11 x 1.1 s = 12 s; "
-        "--rates makes it shorter.\n"
-        "Output: one line per port, tab-separated: COM number, device, then \"found\", the "
-        "rate and the module's first answer line, or \"not found\", \"busy\", \"cannot be "
-        "opened\", \"port lost\", \"write failed\", \"stopped\".\n"
-        "Exit status: 0 a module answered on some port, 1 none did, 2 usage error, 3 no port "
-        "could be opened."));
+}
+
+void FindCommand::AddOptions(QCommandLineParser& parser) const
+{
     QList<QCommandLineOption> line = LineOptions::Options(false);
     line[0].setDescription(QStringLiteral("A port to scan: COM1-COM254 or a device path; give it "
                                           "again for more ports (default: every port listed)."));
@@ -322,14 +315,11 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
                                      "com, path, line, commands, verdict, received, and rate and "
                                      "answer when found.")});
     parser.addOption(CommandLine::RecordOption());
-    CommandLine::Parse(parser, arguments, QStringLiteral("find"), 0, 0);
-    FindRequest request;
-    if (parser.isSet(QStringLiteral("help"))) {
-        request.help = true;
-        request.helpText = CommandLine::SubcommandHelp(parser, QStringLiteral("find"));
-        return request;
-    }
-    demo = demo || parser.isSet(QStringLiteral("demo"));
+}
+
+void FindCommand::Read(const QCommandLineParser& parser, bool demo)
+{
+    FindRequest& request = m_request;
     request.line = LineOptions::FromParser(parser, demo, false);
     if (demo) {
         request.ports << request.line; // COM1, the simulated module
@@ -345,11 +335,13 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
         throw UsageError{QStringLiteral("--save cannot go with --demo, whose COM1 lasts only as "
                                         "long as the command")};
     request.recordPath = CommandLine::RecordPath(parser, demo);
-    return request;
 }
 
-int FindCommand::Run(const FindRequest& request, RunClock& clock)
+int FindCommand::Run(const Context& context)
 {
+    const FindRequest& request = m_request;
+    RunClock& clock = context.clock;
+    const ReportWriter writer(request.json);
     // The ports are listed and the port map read once for the whole scan.
     const auto directory = std::make_shared<const PortDirectory>();
     QList<LineRequest> ports = request.ports;
@@ -370,7 +362,7 @@ int FindCommand::Run(const FindRequest& request, RunClock& clock)
     for (const LineRequest& port : ports) {
         const PortResult result = ScanPort(port, rates, request.recordPath, clock, directory);
         anyOpened = anyOpened || result.opened;
-        PrintResult(result, request.json);
+        PrintResult(result, writer);
         if ((result.outcome == Outcome::CannotOpen || result.outcome == Outcome::Busy) &&
             !result.failure.isEmpty())
             Say(result.failure);
