@@ -92,8 +92,7 @@ COrbexDlg::~COrbexDlg()
     // Neither the configuration worker nor the link's watcher may outlive the window they use.
     StopConfigThread();
     // A run or a check cut short by the window going away.
-    SyncRunRecord();
-    m_recorder.EndAll(record::kStopped);
+    m_record.EndAll(record::kStopped);
     g_comm.DetachReceiver(this);
 }
 
@@ -224,23 +223,18 @@ void COrbexDlg::OnApplySetting()
                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
-    {
-        const std::lock_guard lock(m_runLinesMutex);
-        m_runLinesSent.clear();
-    }
+    // A run that sends nothing configures nothing, so it leaves no line in the record. Its line
+    // lists the commands as they go out.
+    m_runRecordId = ConfigurationRun::Lines(m_commands).isEmpty() ? 0 : m_record.Begin(m_settings);
     try {
         m_configThread = m_startThread([this] { ConfigThreadProc(this); });
     } catch (const std::system_error& error) {
         // No worker, no run: nothing was sent and the next press may try again.
+        m_record.Drop(m_runRecordId);
         m_bBusy = false;
         MessageBox(
             QString::fromLatin1(kRunNotStartedFormat).arg(QString::fromLocal8Bit(error.what())));
-        return;
     }
-    // A run that sends nothing configures nothing, so it leaves no line in the record. Its line
-    // lists the commands as they go out (SyncRunRecord).
-    m_runRecordId =
-        ConfigurationRun::Lines(m_commands).isEmpty() ? 0 : m_recorder.Begin(NewRecordEntry());
 }
 
 unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
@@ -257,10 +251,7 @@ void COrbexDlg::TransmitCommandTable()
     const Transmission::Result result = transmission.Send(
         ConfigurationRun::Lines(m_commands), Transmission::Pacing::Run,
         [this](const QByteArray&) { m_bAckSeen = false; },
-        [this](const QByteArray& line) {
-            const std::lock_guard lock(m_runLinesMutex);
-            m_runLinesSent << line;
-        });
+        [this](const QByteArray& line) { m_record.LineSent(m_runRecordId, line); });
     if (result.ending == Transmission::Ending::Stopped)
         return; // the window is going away: no check
     // The timer and the record belong to the GUI thread; busy ends there.
@@ -270,20 +261,19 @@ void COrbexDlg::TransmitCommandTable()
 
 void COrbexDlg::EndRun(const Transmission::Result& result)
 {
-    SyncRunRecord();
     QString message;
     switch (result.ending) {
     case Transmission::Ending::Finished:
         SetAckTimer();
-        m_recorder.Sent(m_runRecordId);
+        m_record.Sent(m_runRecordId);
         break;
     case Transmission::Ending::WriteFailed:
     case Transmission::Ending::PauseFailed:
         // What did not go out needs no check: the run ends here, with its failure named (a
         // pause that could not be made, too: the run may not go on unpaced).
-        m_recorder.End(m_runRecordId, result.ending == Transmission::Ending::WriteFailed
-                                          ? record::kWriteFailed
-                                          : record::kStopped);
+        m_record.End(m_runRecordId, result.ending == Transmission::Ending::WriteFailed
+                                        ? record::kWriteFailed
+                                        : record::kStopped);
         message = QString::fromLatin1(kRunWriteFailedFormat)
                       .arg(qint64{m_settings.port} + 1)
                       .arg(result.Error())
@@ -292,7 +282,7 @@ void COrbexDlg::EndRun(const Transmission::Result& result)
         break;
     case Transmission::Ending::LinkLost:
         // The loss itself is told once, by OnCommLinkLost, which may have ended this line already.
-        m_recorder.End(m_runRecordId, record::kPortLost);
+        m_record.End(m_runRecordId, record::kPortLost);
         break;
     case Transmission::Ending::Stopped:
         break;
@@ -300,18 +290,6 @@ void COrbexDlg::EndRun(const Transmission::Result& result)
     m_bBusy = false;
     if (!message.isEmpty())
         MessageBox(message);
-}
-
-void COrbexDlg::SyncRunRecord()
-{
-    QByteArrayList commands;
-    {
-        const std::lock_guard lock(m_runLinesMutex);
-        commands = m_runLinesSent;
-    }
-    for (QByteArray& command : commands)
-        command = RecordLine::Command(command);
-    m_recorder.SetCommands(m_runRecordId, commands);
 }
 
 void COrbexDlg::StopConfigThread()
@@ -323,35 +301,34 @@ void COrbexDlg::StopConfigThread()
 
 void COrbexDlg::SendFixedCommand(const char* line)
 {
-    const int recordId = m_recorder.Begin(NewRecordEntry());
+    const int recordId = m_record.Begin(m_settings);
     m_bAckSeen = false;
     // On the window's own thread, with no stop: only the device going away cuts it short.
     Transmission transmission(g_comm, *m_runClock, -1, m_linkLostEvent.Descriptor());
-    const Transmission::Result result = transmission.Send(
-        {QByteArray(line)}, Transmission::Pacing::Fixed, {}, [&](const QByteArray& sent) {
-            m_recorder.SetCommands(recordId, {RecordLine::Command(sent)});
-        });
+    const Transmission::Result result =
+        transmission.Send({QByteArray(line)}, Transmission::Pacing::Fixed, {},
+                          [&](const QByteArray& sent) { m_record.LineSent(recordId, sent); });
     switch (result.ending) {
     case Transmission::Ending::Finished:
     case Transmission::Ending::Stopped:
         SetAckTimer();
-        m_recorder.Sent(recordId);
+        m_record.Sent(recordId);
         break;
     case Transmission::Ending::WriteFailed:
         // Not sent, so nothing to check: the failure is named instead of the error help.
-        m_recorder.End(recordId, record::kWriteFailed);
+        m_record.End(recordId, record::kWriteFailed);
         MessageBox(QString::fromLatin1(kCommandWriteFailedFormat)
                        .arg(qint64{m_settings.port} + 1)
                        .arg(result.Error()));
         break;
     case Transmission::Ending::PauseFailed:
-        m_recorder.End(recordId, record::kStopped);
+        m_record.End(recordId, record::kStopped);
         MessageBox(QString::fromLatin1(kCommandStoppedFormat)
                        .arg(qint64{m_settings.port} + 1)
                        .arg(result.Error()));
         break;
     case Transmission::Ending::LinkLost:
-        m_recorder.End(recordId, record::kPortLost); // OnCommLinkLost says so, once
+        m_record.End(recordId, record::kPortLost); // OnCommLinkLost says so, once
         break;
     }
 }
@@ -376,22 +353,6 @@ int COrbexDlg::WriteTyped(const char* bytes, unsigned count)
             this, [this, text] { MessageBox(text); }, Qt::QueuedConnection);
     }
     return 0;
-}
-
-void COrbexDlg::AppendToPendingRecords(const QString& chunk)
-{
-    m_recorder.Received(chunk);
-}
-
-RecordEntry COrbexDlg::NewRecordEntry() const
-{
-    // The port stays the same while connected: it was described once, at Connect.
-    RecordEntry entry = m_bPortOpen
-                            ? m_connectedPort
-                            : RecordLine::Begin(PortDescription(LineRequest{m_settings, {}}),
-                                                RecordLine::FrontEnd::Window);
-    entry.time = QDateTime::currentDateTime();
-    return entry;
 }
 
 void COrbexDlg::OnFactoryDefault()
@@ -419,7 +380,7 @@ void COrbexDlg::OnTimer(int id)
     if (id != module::kAckTimerId)
         return;
     m_ackTimer.stop(); // one check per arming
-    m_recorder.Checked(m_bAckSeen);
+    m_record.Checked(m_bAckSeen);
     if (m_bAckSeen)
         return;
     if (m_showErrorHelp) {
@@ -489,7 +450,7 @@ void COrbexDlg::OnConnectToggle()
         // device is the one opened, whatever its comN link names later.
         PortDescription port(LineRequest{m_settings, {}});
         port.SetOpenedDevice(g_comm.OpenedDevice());
-        m_connectedPort = RecordLine::Begin(port, RecordLine::FrontEnd::Window);
+        m_record.SetPort(std::move(port));
         m_recvText.Reset(); // a new session: no half character from the last one
         m_typedWriteFailed = false;
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kDisconnectText));
@@ -505,6 +466,7 @@ void COrbexDlg::OnConnectToggle()
         if (g_comm.m_bOpen)
             g_comm.ClosePort();
         m_bPortOpen = false;
+        m_record.SetPort(std::nullopt);
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kConnectText));
         m_editSend->setReadOnly(true);
         m_editRecv->setReadOnly(true);
@@ -576,7 +538,8 @@ void COrbexDlg::TakeReceived(const char* bytes, qsizetype count)
     // Towards the controls: the Send pane and the ID box hold what was just read; the Receive
     // pane shows its beginning, as a rewrite would.
     m_editRecv->Appended(change);
-    AppendToPendingRecords(chunk);
+    // It belongs to every transmission whose record line is not written yet.
+    m_record.Received(chunk);
 }
 
 void COrbexDlg::OnClearSend()
@@ -597,8 +560,7 @@ void COrbexDlg::OnCommLinkLost()
     if (!m_bPortOpen || !g_comm.m_bOpen || !g_comm.LinkLost())
         return;
     OnConnectToggle();
-    SyncRunRecord();
-    m_recorder.EndAll(record::kPortLost);
+    m_record.EndAll(record::kPortLost);
     MessageBox(QString::asprintf(kLinkLostFormat, qint64{m_settings.port} + 1));
 }
 
@@ -671,13 +633,13 @@ void COrbexDlg::CommAbandonPending()
 void COrbexDlg::SetRecordPath(const QString& path)
 {
     // Another program's lock on the record is waited for on the window's clock.
-    m_recorder.SetRecord(RecordLine::Record(path, *m_runClock));
+    m_record.SetRecord(path, *m_runClock);
 }
 
 void COrbexDlg::SetRunClock(std::shared_ptr<RunClock> clock)
 {
     m_runClock = std::move(clock);
-    SetRecordPath(m_recorder.Record().Path());
+    SetRecordPath(QString(m_record.Path()));
 }
 
 void COrbexDlg::SetScrollbackLines(qsizetype lines)

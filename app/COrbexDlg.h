@@ -12,7 +12,7 @@
 #include "module/RunClock.h"
 #include "module/TerminalText.h"
 #include "ports/PortSettingsHolder.h"
-#include "record/RunRecorder.h"
+#include "run/PendingRecord.h"
 #include "run/Transmission.h"
 #include "serial/CommReceiver.h"
 #include "serial/EventFd.h"
@@ -174,13 +174,6 @@ private:
     // A typed character to the port: 1 when it went out, 0 when not (the rest of what was typed
     // with it is then not sent); a failure is told once until a typed character goes out again.
     int WriteTyped(const char* bytes, unsigned count);
-    // A record line for a transmission to the port of m_settings, begun now; its commands are
-    // added as their line ends go out.
-    RecordEntry NewRecordEntry() const;
-    // Received text belongs to every transmission whose record line is not written yet.
-    void AppendToPendingRecords(const QString& chunk);
-    // The run's record line lists the lines that went out so far; before it is written.
-    void SyncRunRecord();
     void StopConfigThread();
 
     DataExchange m_dataExchange;
@@ -214,11 +207,7 @@ private:
     bool m_handOffDropped = false; // guarded by m_handOffMutex: the closed link's bytes go
     PortSettingSetup m_portSettingSetup;
     int m_portForThisRun = 0; // a COM number, 0 for the one config.ini names
-    RunRecorder m_recorder;
-    int m_runRecordId = 0; // the record line of the configuration run under way
-    // The lines of that run whose line end went out, filled by the worker.
-    std::mutex m_runLinesMutex;
-    QByteArrayList m_runLinesSent;   // guarded by m_runLinesMutex
-    RecordEntry m_connectedPort;     // the port as described at the last Connect
+    PendingRecord m_record;
+    int m_runRecordId = 0;           // the record line of the configuration run under way
     bool m_typedWriteFailed = false; // a typed character's write failed and was told
 };
