@@ -321,9 +321,12 @@ void TestBench::repeat_aPortThatCannotBeOpenedAgainSaysWhy()
     };
     QVERIFY2(waitUntil([&] { return modules(1) == 2; }), out.constData());
 
-    // Another program takes COM5 while its module is changed.
-    auto other = PosixSerialDevice::Open(QFile::encodeName(first.Pty().SlavePath()).toStdString());
-    QVERIFY(other);
+    // Another program takes COM5 while its module is changed (once the bench has let it go: it
+    // tells the result a moment before).
+    std::unique_ptr<PosixSerialDevice> other;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (other = PosixSerialDevice::Open(QFile::encodeName(first.Pty().SlavePath()).toStdString())),
+        kRunTimeoutMs);
     process.write("\n");
     QVERIFY2(waitUntil([&] { return err.contains("Please check COM5 is aleady open!!!"); }),
              err.constData());
