@@ -42,9 +42,9 @@ private slots:
 
 void TestMonotonicClock::everyGapOfARunIsAtLeastNominal_data()
 {
-    QTest::addColumn<bool>("stoppable");
-    QTest::newRow("a run's pause, which a stop can cut") << true;
-    QTest::newRow("a fixed command's pause, which nothing cuts") << false;
+    QTest::addColumn<bool>("stoppable"); // a run; else a fixed command, which nothing cuts
+    QTest::newRow("a run's pauses, which a stop can cut") << true;
+    QTest::newRow("a fixed command's pauses, which nothing cuts") << false;
 }
 
 // From the start of one write to the start of the next is the write plus the pause after it: a
@@ -68,8 +68,11 @@ void TestMonotonicClock::everyGapOfARunIsAtLeastNominal()
         writes.append({QByteArray(bytes, count), steady_clock::now()});
         return serial::WriteOutcome::Written();
     };
-    QVERIFY(ConfigurationRun::Transmit(PowerAndChannel(), write, pause).Finished());
-    QCOMPARE(writes.size(), 20);
+    if (stoppable)
+        QVERIFY(ConfigurationRun::Transmit(PowerAndChannel(), write, pause).Finished());
+    else
+        QVERIFY(ConfigurationRun::SendFixed(module::kShowSettingsLine, write, pause).Finished());
+    QCOMPARE(writes.size(), stoppable ? 20 : 10);
     for (qsizetype i = 1; i < writes.size(); ++i) {
         const milliseconds nominal{writes[i - 1].bytes == "\n"
                                        ? module::kCharPauseMs + module::kCommandPauseMs
