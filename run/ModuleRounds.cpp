@@ -98,6 +98,9 @@ ModuleRounds::Outcome ModuleRounds::Wait(const Port& port, bool wentAway, int se
         }
     } leave{*this, woken};
 
+    // A series already over (the input ended during the run, a stop) waits for nothing.
+    if (Stopped() || Ended())
+        return {};
     bool gone = wentAway || !port.present();
     if (port.waiting)
         port.waiting(gone);

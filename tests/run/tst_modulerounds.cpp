@@ -179,7 +179,8 @@ void TestModuleRounds::waitBetweenModules()
                     lostInTheRun, seen);
     QCOMPARE(outcome.next, next);
     QCOMPARE(outcome.waitError, waitError);
-    QCOMPARE(waitingTold, 1);
+    // Told once, unless the series was over before the wait began.
+    QCOMPARE(waitingTold, typedDuringTheRun == "EOF" ? 0 : 1);
     QCOMPARE(wentAway, wentAwayTold);
     QCOMPARE(clock.pauses.size(), pauses);
     // Paced: every look at the device is a pause of the device interval, and only something
