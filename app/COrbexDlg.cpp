@@ -8,28 +8,30 @@
 #include "module/ConfigurationRun.h"
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
-#include "module/SteadyRunClock.h"
+#include "module/MonotonicClock.h"
 #include "ports/CPortSetting.h"
-#include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
 #include "res/ResourceIds.h"
+#include "run/PortDescription.h"
+#include "run/RecordLine.h"
+#include "run/Transmission.h"
 #include "serial/CComm.h"
 #include "serial/LineConfig.h"
-#include "serial/PortMap.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 using namespace res;
@@ -49,6 +51,8 @@ constexpr char kLinkLostFormat[] = "COM%lld was disconnected: the port has gone 
 constexpr char kRunWriteFailedFormat[] =
     "COM%1: %2. The configuration stopped there: %3 of %4 commands went out.";
 constexpr char kCommandWriteFailedFormat[] = "COM%1: %2. The command was not sent.";
+// A pause of a fixed command that could not be made: why ("waiting failed: ...").
+constexpr char kCommandStoppedFormat[] = "COM%1: %2. The command stopped there.";
 constexpr char kTypedWriteFailedFormat[] = "COM%1: %2. The typed text was not sent.";
 
 // The field text and the list selection are read apart; a field that no longer shows the selected
@@ -68,8 +72,11 @@ COrbexDlg::COrbexDlg(QWidget* parent)
     : CTemplateDialog(MainDialogTemplate(), parent),
       m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       m_startThread([](std::function<void()> body) { return std::thread(std::move(body)); }),
-      m_runClock(std::make_shared<SteadyRunClock>())
+      m_runClock(std::make_shared<MonotonicClock>())
 {
+    m_stopRun.Create();
+    m_linkLostEvent.Create();
+    SetRecordPath(ConfigurationRecord::DefaultPath());
     for (int size : {48, 32, 16})
         m_hIcon.addFile(IconPath(IDR_MAINFRAME, size), QSize(size, size));
     DoDataExchange();
@@ -85,8 +92,7 @@ COrbexDlg::~COrbexDlg()
     // Neither the configuration worker nor the link's watcher may outlive the window they use.
     StopConfigThread();
     // A run or a check cut short by the window going away.
-    SyncRunRecord();
-    m_recorder.EndAll(record::kStopped);
+    m_record.EndAll(record::kStopped);
     g_comm.DetachReceiver(this);
 }
 
@@ -210,23 +216,25 @@ void COrbexDlg::OnApplySetting()
     m_bBusy = true;
     if (m_configThread.joinable())
         m_configThread.join();
-    {
-        const std::lock_guard lock(m_runLinesMutex);
-        m_runLinesSent.clear();
+    // Without its stop the run could not be cut short when the window goes away.
+    if (!m_stopRun.IsValid() && !m_stopRun.Create()) {
+        m_bBusy = false;
+        MessageBox(QString::fromLatin1(kRunNotStartedFormat)
+                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return;
     }
+    // A run that sends nothing configures nothing, so it leaves no line in the record. Its line
+    // lists the commands as they go out.
+    m_runRecordId = ConfigurationRun::Lines(m_commands).isEmpty() ? 0 : m_record.Begin(m_settings);
     try {
         m_configThread = m_startThread([this] { ConfigThreadProc(this); });
     } catch (const std::system_error& error) {
         // No worker, no run: nothing was sent and the next press may try again.
+        m_record.Drop(m_runRecordId);
         m_bBusy = false;
         MessageBox(
             QString::fromLatin1(kRunNotStartedFormat).arg(QString::fromLocal8Bit(error.what())));
-        return;
     }
-    // A run that sends nothing configures nothing, so it leaves no line in the record. Its line
-    // lists the commands as they go out (SyncRunRecord).
-    m_runRecordId =
-        ConfigurationRun::Lines(m_commands).isEmpty() ? 0 : m_recorder.Begin(NewRecordEntry());
 }
 
 unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
@@ -238,51 +246,45 @@ unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
 void COrbexDlg::TransmitCommandTable()
 {
     m_bAckSeen = true;
-    const ConfigurationRun::Result result = ConfigurationRun::Transmit(
-        m_commands, [](const char* bytes, unsigned count) { return g_comm.WriteAll(bytes, count); },
-        [this](std::chrono::milliseconds pause) { return PauseRun(pause); },
+    Transmission transmission(g_comm, *m_runClock, m_stopRun.Descriptor(),
+                              m_linkLostEvent.Descriptor());
+    const Transmission::Result result = transmission.Send(
+        ConfigurationRun::Lines(m_commands), Transmission::Pacing::Run,
         [this](const QByteArray&) { m_bAckSeen = false; },
-        [this](const QByteArray& line) {
-            const std::lock_guard lock(m_runLinesMutex);
-            m_runLinesSent << line;
-        },
-        [] { return g_comm.LinkLostNow(); });
-    if (result.ending == ConfigurationRun::Ending::Stopped)
+        [this](const QByteArray& line) { m_record.LineSent(m_runRecordId, line); });
+    if (result.ending == Transmission::Ending::Stopped)
         return; // the window is going away: no check
     // The timer and the record belong to the GUI thread; busy ends there.
     QMetaObject::invokeMethod(
         this, [this, result] { EndRun(result); }, Qt::QueuedConnection);
 }
 
-void COrbexDlg::EndRun(const ConfigurationRun::Result& result)
+void COrbexDlg::EndRun(const Transmission::Result& result)
 {
-    SyncRunRecord();
     QString message;
     switch (result.ending) {
-    case ConfigurationRun::Ending::Finished:
+    case Transmission::Ending::Finished:
         SetAckTimer();
-        m_recorder.Sent(m_runRecordId);
+        m_record.Sent(m_runRecordId);
         break;
-    case ConfigurationRun::Ending::WriteFailed: {
-        // What did not go out needs no check: the run ends here, with its failure named.
-        m_recorder.End(m_runRecordId, record::kWriteFailed);
-        qsizetype sent = 0;
-        {
-            const std::lock_guard lock(m_runLinesMutex);
-            sent = m_runLinesSent.size();
-        }
+    case Transmission::Ending::WriteFailed:
+    case Transmission::Ending::PauseFailed:
+        // What did not go out needs no check: the run ends here, with its failure named (a
+        // pause that could not be made, too: the run may not go on unpaced).
+        m_record.End(m_runRecordId, result.ending == Transmission::Ending::WriteFailed
+                                        ? record::kWriteFailed
+                                        : record::kStopped);
         message = QString::fromLatin1(kRunWriteFailedFormat)
                       .arg(qint64{m_settings.port} + 1)
-                      .arg(result.failure.Describe())
-                      .arg(sent)
+                      .arg(result.Error())
+                      .arg(result.sent.size())
                       .arg(ConfigurationRun::Lines(m_commands).size());
         break;
-    }
-    case ConfigurationRun::Ending::LinkLost:
+    case Transmission::Ending::LinkLost:
         // The loss itself is told once, by OnCommLinkLost, which may have ended this line already.
-        m_recorder.End(m_runRecordId, record::kPortLost);
+        m_record.End(m_runRecordId, record::kPortLost);
         break;
-    case ConfigurationRun::Ending::Stopped:
+    case Transmission::Ending::Stopped:
         break;
     }
     m_bBusy = false;
@@ -290,64 +292,43 @@ void COrbexDlg::EndRun(const ConfigurationRun::Result& result)
         MessageBox(message);
 }
 
-bool COrbexDlg::PauseRun(std::chrono::milliseconds pause)
-{
-    return m_runClock->Pause(pause);
-}
-
-void COrbexDlg::SyncRunRecord()
-{
-    QByteArrayList commands;
-    {
-        const std::lock_guard lock(m_runLinesMutex);
-        commands = m_runLinesSent;
-    }
-    for (QByteArray& command : commands)
-        command = RecordedCommand(command);
-    m_recorder.SetCommands(m_runRecordId, commands);
-}
-
 void COrbexDlg::StopConfigThread()
 {
-    m_runClock->Stop();
+    m_stopRun.Signal();
     if (m_configThread.joinable())
         m_configThread.join();
 }
 
-ConfigurationRun::Result COrbexDlg::SendPaced(const char* line,
-                                              const ConfigurationRun::LineSent& lineSent)
-{
-    return ConfigurationRun::SendFixed(
-        line, [](const char* bytes, unsigned count) { return g_comm.WriteAll(bytes, count); },
-        [this](std::chrono::milliseconds pause) {
-            m_runClock->Sleep(pause);
-            return true;
-        },
-        lineSent, [] { return g_comm.LinkLostNow(); });
-}
-
 void COrbexDlg::SendFixedCommand(const char* line)
 {
-    const int recordId = m_recorder.Begin(NewRecordEntry());
+    const int recordId = m_record.Begin(m_settings);
     m_bAckSeen = false;
-    const ConfigurationRun::Result result = SendPaced(line, [&](const QByteArray& sent) {
-        m_recorder.SetCommands(recordId, {RecordedCommand(sent)});
-    });
+    // On the window's own thread, with no stop: only the device going away cuts it short.
+    Transmission transmission(g_comm, *m_runClock, -1, m_linkLostEvent.Descriptor());
+    const Transmission::Result result =
+        transmission.Send({QByteArray(line)}, Transmission::Pacing::Fixed, {},
+                          [&](const QByteArray& sent) { m_record.LineSent(recordId, sent); });
     switch (result.ending) {
-    case ConfigurationRun::Ending::Finished:
-    case ConfigurationRun::Ending::Stopped:
+    case Transmission::Ending::Finished:
+    case Transmission::Ending::Stopped:
         SetAckTimer();
-        m_recorder.Sent(recordId);
+        m_record.Sent(recordId);
         break;
-    case ConfigurationRun::Ending::WriteFailed:
+    case Transmission::Ending::WriteFailed:
         // Not sent, so nothing to check: the failure is named instead of the error help.
-        m_recorder.End(recordId, record::kWriteFailed);
+        m_record.End(recordId, record::kWriteFailed);
         MessageBox(QString::fromLatin1(kCommandWriteFailedFormat)
                        .arg(qint64{m_settings.port} + 1)
-                       .arg(result.failure.Describe()));
+                       .arg(result.Error()));
         break;
-    case ConfigurationRun::Ending::LinkLost:
-        m_recorder.End(recordId, record::kPortLost); // OnCommLinkLost says so, once
+    case Transmission::Ending::PauseFailed:
+        m_record.End(recordId, record::kStopped);
+        MessageBox(QString::fromLatin1(kCommandStoppedFormat)
+                       .arg(qint64{m_settings.port} + 1)
+                       .arg(result.Error()));
+        break;
+    case Transmission::Ending::LinkLost:
+        m_record.End(recordId, record::kPortLost); // OnCommLinkLost says so, once
         break;
     }
 }
@@ -372,42 +353,6 @@ int COrbexDlg::WriteTyped(const char* bytes, unsigned count)
             this, [this, text] { MessageBox(text); }, Qt::QueuedConnection);
     }
     return 0;
-}
-
-void COrbexDlg::AppendToPendingRecords(const QString& chunk)
-{
-    m_recorder.Received(chunk);
-}
-
-RecordEntry COrbexDlg::NewRecordEntry() const
-{
-    // The port stays the same while connected: it was described once, at Connect.
-    RecordEntry entry = m_bPortOpen ? m_connectedPort : DescribePort();
-    entry.time = QDateTime::currentDateTime();
-    return entry;
-}
-
-QByteArray COrbexDlg::RecordedCommand(const QByteArray& line)
-{
-    return line.endsWith('\n') ? line.chopped(1) : line;
-}
-
-RecordEntry COrbexDlg::DescribePort() const
-{
-    RecordEntry entry;
-    entry.frontEnd = QString::fromLatin1(record::kWindow);
-    LineConfig config;
-    MakeLineConfig(&config);
-    entry.comNumber = config.byPort; // 0 for a port index no COM number can name
-    if (entry.comNumber > 0) {
-        // The device itself, as the command line records it, not the link that names it.
-        const QString path = PortMap().DevicePath(entry.comNumber);
-        const QString device = QFileInfo(path).canonicalFilePath();
-        entry.devicePath = device.isEmpty() ? path : device;
-        entry.deviceName = PortDirectory::NameOf(entry.comNumber);
-    }
-    entry.lineSettings = RecordEntry::DescribeLine(config);
-    return entry;
 }
 
 void COrbexDlg::OnFactoryDefault()
@@ -435,7 +380,7 @@ void COrbexDlg::OnTimer(int id)
     if (id != module::kAckTimerId)
         return;
     m_ackTimer.stop(); // one check per arming
-    m_recorder.Checked(m_bAckSeen);
+    m_record.Checked(m_bAckSeen);
     if (m_bAckSeen)
         return;
     if (m_showErrorHelp) {
@@ -489,6 +434,7 @@ void COrbexDlg::OnConnectToggle()
             std::scoped_lock lock(m_handOffMutex);
             m_handedOver.clear();
         }
+        m_linkLostEvent.Drain(); // an earlier link's loss
         const bool opened = g_comm.OpenPort(MakeLineConfig(&config)) == 1;
         {
             // The new link hands over from here on: the earlier one's watcher has ended.
@@ -502,9 +448,9 @@ void COrbexDlg::OnConnectToggle()
         m_bPortOpen = true;
         // Discovery walks the device tree: once per connection, not once per transmission. The
         // device is the one opened, whatever its comN link names later.
-        m_connectedPort = DescribePort();
-        if (!g_comm.OpenedDevice().isEmpty())
-            m_connectedPort.devicePath = g_comm.OpenedDevice();
+        PortDescription port(LineRequest{m_settings, {}});
+        port.SetOpenedDevice(g_comm.OpenedDevice());
+        m_record.SetPort(std::move(port));
         m_recvText.Reset(); // a new session: no half character from the last one
         m_typedWriteFailed = false;
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kDisconnectText));
@@ -520,6 +466,7 @@ void COrbexDlg::OnConnectToggle()
         if (g_comm.m_bOpen)
             g_comm.ClosePort();
         m_bPortOpen = false;
+        m_record.SetPort(std::nullopt);
         Item<QPushButton>(IDOK)->setText(QString::fromLatin1(kConnectText));
         m_editSend->setReadOnly(true);
         m_editRecv->setReadOnly(true);
@@ -543,7 +490,7 @@ void COrbexDlg::OnStopRequest()
     // Every modal run ends, this window's and any message box or dialog open over it, and none
     // starts again; the window's destructor then stops the worker and writes the record lines of
     // what was under way as stopped, as when the window is closed during a run.
-    m_runClock->Stop();
+    m_stopRun.Signal();
     QCoreApplication::exit(IDCANCEL);
 }
 
@@ -591,7 +538,8 @@ void COrbexDlg::TakeReceived(const char* bytes, qsizetype count)
     // Towards the controls: the Send pane and the ID box hold what was just read; the Receive
     // pane shows its beginning, as a rewrite would.
     m_editRecv->Appended(change);
-    AppendToPendingRecords(chunk);
+    // It belongs to every transmission whose record line is not written yet.
+    m_record.Received(chunk);
 }
 
 void COrbexDlg::OnClearSend()
@@ -612,8 +560,7 @@ void COrbexDlg::OnCommLinkLost()
     if (!m_bPortOpen || !g_comm.m_bOpen || !g_comm.LinkLost())
         return;
     OnConnectToggle();
-    SyncRunRecord();
-    m_recorder.EndAll(record::kPortLost);
+    m_record.EndAll(record::kPortLost);
     MessageBox(QString::asprintf(kLinkLostFormat, qint64{m_settings.port} + 1));
 }
 
@@ -656,6 +603,8 @@ void COrbexDlg::TakeHandedOver()
 
 void COrbexDlg::CommLinkLost()
 {
+    // A transmission under way wakes at once (on the worker, or the window's own thread).
+    m_linkLostEvent.Signal();
     QMetaObject::invokeMethod(this, &COrbexDlg::OnCommLinkLost, Qt::QueuedConnection);
 }
 
@@ -679,6 +628,18 @@ void COrbexDlg::CommAbandonPending()
         m_handOffDropped = true;
     }
     m_handOffRoom.notify_all();
+}
+
+void COrbexDlg::SetRecordPath(const QString& path)
+{
+    // Another program's lock on the record is waited for on the window's clock.
+    m_record.SetRecord(path, *m_runClock);
+}
+
+void COrbexDlg::SetRunClock(std::shared_ptr<RunClock> clock)
+{
+    m_runClock = std::move(clock);
+    SetRecordPath(QString(m_record.Path()));
 }
 
 void COrbexDlg::SetScrollbackLines(qsizetype lines)

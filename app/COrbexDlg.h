@@ -12,8 +12,10 @@
 #include "module/RunClock.h"
 #include "module/TerminalText.h"
 #include "ports/PortSettingsHolder.h"
-#include "record/RunRecorder.h"
+#include "run/PendingRecord.h"
+#include "run/Transmission.h"
 #include "serial/CommReceiver.h"
+#include "serial/EventFd.h"
 #include "serial/PortSettings.h"
 
 #include <QByteArray>
@@ -61,7 +63,7 @@ public:
     // Replaces the clock that the run's pauses and the fixed commands' pacing wait on (the
     // monotonic clock by default); set before the first transmission. Tests give one that
     // returns at once.
-    void SetRunClock(std::shared_ptr<RunClock> clock) { m_runClock = std::move(clock); }
+    void SetRunClock(std::shared_ptr<RunClock> clock);
 
     // Replaces what opens the maker's site (the desktop's browser by default).
     void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
@@ -83,7 +85,7 @@ public:
 
     // Where every run and fixed command is recorded (the user's record file by default); an
     // empty path records nothing.
-    void SetRecordPath(const QString& path) { m_recorder.SetRecord(ConfigurationRecord(path)); }
+    void SetRecordPath(const QString& path);
 
     // config.ini in the working directory: load at start, save after the Port Setting dialog.
     void LoadPortSettings();
@@ -128,10 +130,6 @@ public:
     // A configuration run on its worker thread: every non-empty slot, paced, then the check.
     static unsigned ConfigThreadProc(COrbexDlg* dialog);
     void TransmitCommandTable();
-    // Sends one line paced on the calling thread through the link; Finished once it went out
-    // whole on a port still there, else how it ended.
-    ConfigurationRun::Result SendPaced(const char* line,
-                                       const ConfigurationRun::LineSent& lineSent = {});
     // Arms the acknowledgement check; re-arming restarts the full second.
     void SetAckTimer();
     bool AckTimerActive() const { return m_ackTimer.isActive(); }
@@ -172,23 +170,10 @@ private:
     void BindMessageMap();
     void SendFixedCommand(const char* line);
     // GUI thread, the worker's last word: the check armed, or the failure that ended the run named.
-    void EndRun(const ConfigurationRun::Result& result);
+    void EndRun(const Transmission::Result& result);
     // A typed character to the port: 1 when it went out, 0 when not (the rest of what was typed
     // with it is then not sent); a failure is told once until a typed character goes out again.
     int WriteTyped(const char* bytes, unsigned count);
-    // A record line for a transmission to the port of m_settings, begun now; its commands are
-    // added as their line ends go out.
-    RecordEntry NewRecordEntry() const;
-    // A line as the record's commands column holds it: without its LF.
-    static QByteArray RecordedCommand(const QByteArray& line);
-    // The port of m_settings as the record names it: COM number, device, name, line settings.
-    RecordEntry DescribePort() const;
-    // Received text belongs to every transmission whose record line is not written yet.
-    void AppendToPendingRecords(const QString& chunk);
-    // Waits on the worker thread; false once the window asks the run to stop.
-    bool PauseRun(std::chrono::milliseconds pause);
-    // The run's record line lists the lines that went out so far; before it is written.
-    void SyncRunRecord();
     void StopConfigThread();
 
     DataExchange m_dataExchange;
@@ -207,7 +192,9 @@ private:
 
     std::thread m_configThread;
     ThreadStarter m_startThread;
-    std::shared_ptr<RunClock> m_runClock; // stopped once, when the window goes away
+    std::shared_ptr<RunClock> m_runClock;
+    EventFd m_stopRun;       // signalled once, when the window goes away: the run's pauses end
+    EventFd m_linkLostEvent; // signalled when the link's device goes away; drained at Connect
     // Receives only the watcher's hand-offs, so pending ones can be dropped without touching
     // anything else queued for the window.
     QObject m_handOff;
@@ -220,11 +207,7 @@ private:
     bool m_handOffDropped = false; // guarded by m_handOffMutex: the closed link's bytes go
     PortSettingSetup m_portSettingSetup;
     int m_portForThisRun = 0; // a COM number, 0 for the one config.ini names
-    RunRecorder m_recorder;
-    int m_runRecordId = 0; // the record line of the configuration run under way
-    // The lines of that run whose line end went out, filled by the worker.
-    std::mutex m_runLinesMutex;
-    QByteArrayList m_runLinesSent;   // guarded by m_runLinesMutex
-    RecordEntry m_connectedPort;     // DescribePort() at the last Connect
+    PendingRecord m_record;
+    int m_runRecordId = 0;           // the record line of the configuration run under way
     bool m_typedWriteFailed = false; // a typed character's write failed and was told
 };

@@ -1,14 +1,14 @@
 #include "cli/Cli.h"
 
+#include "cli/Command.h"
 #include "cli/CommandLine.h"
-#include "cli/ConfigureCommand.h"
 #include "cli/ExitStatus.h"
-#include "cli/FindCommand.h"
-#include "cli/PortsCommand.h"
-#include "cli/SendCommand.h"
+#include "cli/StandardDescriptors.h"
 #include "cli/StandardOutput.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
+#include "cli/WindowOptions.h"
+#include "cli/WindowProgram.h"
 #include "demo/DemoPort.h"
 #include "orbex/Version.h"
 #include "ports/ConfigLocation.h"
@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -42,7 +43,7 @@ int PrintHelp(const QString& text)
     return kExitAcknowledged;
 }
 
-int RunCommand(QStringList arguments)
+int RunCommand(QStringList arguments, RunClock& clock)
 {
     const QString subcommand = CommandLine::Subcommand(arguments);
     try {
@@ -75,27 +76,13 @@ int RunCommand(QStringList arguments)
         StopSignal::Install();
         // Parsed before the demo port starts, so a usage error leaves nothing behind.
         const std::uint32_t demoUart = CommandLine::DemoUartRate(arguments, demo);
-        ConfigureRequest configure;
-        SendRequest send;
-        FindRequest find;
-        if (subcommand == QLatin1String("find")) {
-            find = FindCommand::Parse(subArguments, demo);
-            if (find.help)
-                return PrintHelp(find.helpText);
-        } else if (subcommand == QLatin1String("configure")) {
-            configure = ConfigureCommand::Parse(subArguments, demo);
-            if (configure.help)
-                return PrintHelp(configure.helpText);
-            configure.demoPorts = demoCount;
-        } else if (subcommand == QLatin1String("send")) {
-            send = SendCommand::Parse(subArguments, demo);
-            if (send.help)
-                return PrintHelp(send.helpText);
-        }
+        const std::unique_ptr<Command> command = Command::Named(subcommand);
+        if (!command->Parse(subArguments, demoBefore))
+            return PrintHelp(command->HelpText());
 
         // COM1 is the simulated module for as long as the command runs.
         std::unique_ptr<DemoPort> demoPort;
-        if (demo && !CommandLine::AsksHelp(subArguments)) {
+        if (demo) {
             demoPort = std::make_unique<DemoPort>(
                 demoUart != 0 ? demoUart : SimulatedModule::kDefaultUartRate, demoCount);
             if (!demoPort->IsRunning()) {
@@ -104,15 +91,7 @@ int RunCommand(QStringList arguments)
                 return kExitCannotOpen;
             }
         }
-        int status = kExitAcknowledged;
-        if (subcommand == QLatin1String("configure"))
-            status = ConfigureCommand::Run(configure);
-        else if (subcommand == QLatin1String("send"))
-            status = SendCommand::Run(send);
-        else if (subcommand == QLatin1String("find"))
-            status = FindCommand::Run(find);
-        else
-            status = PortsCommand::Run(subArguments);
+        const int status = command->Run({clock, demoCount});
         // The demo folder goes before the status tells a signal's stop.
         demoPort.reset();
         return StopSignal::ExitStatus(status);
@@ -130,12 +109,34 @@ bool IsSubcommand(int argc, char** argv)
            CommandLine::AsksVersion(arguments);
 }
 
-int Run(int argc, char** argv)
+int Run(int argc, char** argv, RunClock& clock)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orbex-util"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(orbex::kVersion));
-    return StandardOutput::Finish(RunCommand(Arguments(argc, argv)));
+    return StandardOutput::Finish(RunCommand(Arguments(argc, argv), clock));
+}
+
+int Main(int argc, char** argv, RunClock& clock)
+{
+    StandardDescriptors::FillClosed();
+    // A reader that has gone (`| head -1`) makes a write fail instead of ending the program
+    // half-way: the run stops and cleans up. The window's program inherits this.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, which the record and
+    // config.ini handle as a full disk, instead of ending the program with its lock left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    if (IsSubcommand(argc, argv))
+        return Run(argc, argv, clock);
+
+    try {
+        WindowOptions::Parse(Arguments(argc, argv));
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "orbex-util: %s\n", qPrintable(error.Line()));
+        return kExitUsage;
+    }
+    return WindowProgram::Exec(argv);
 }
 
 } // namespace cli

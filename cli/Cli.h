@@ -1,12 +1,21 @@
 // The command line's entry: `orbex-util SUBCOMMAND ...` (and --help, --version) run here, with a
-// QCoreApplication and no widget, before the window's application object would be made.
+// QCoreApplication and no widget; anything else is the window, whose options are checked here (a
+// mistyped subcommand is a usage error with no display touched) before its own program takes over
+// the process.
 #pragma once
 
+class RunClock;
+
 namespace cli {
+
+// The program `orbex-util`: every pause of a subcommand waits on `clock` (the monotonic clock;
+// the program's test build hands it a faster one). Returns the exit status, or does not return
+// when the window's program takes over.
+int Main(int argc, char** argv, RunClock& clock);
 
 // Whether argv names a subcommand, or asks for help or the version (which need no display).
 bool IsSubcommand(int argc, char** argv);
 // Runs it; returns the exit status.
-int Run(int argc, char** argv);
+int Run(int argc, char** argv, RunClock& clock);
 
 } // namespace cli

@@ -4,12 +4,12 @@
 // on its own thread: a production bench. Every run appends a line to the record.
 #pragma once
 
+#include "cli/Command.h"
 #include "cli/LineOptions.h"
 #include "module/CommandBuilder.h"
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 namespace cli {
 
@@ -18,19 +18,23 @@ struct ConfigureRequest {
     LineRequest line;         // config.ini with the LINE options; the port of a one-port run
     QList<LineRequest> ports; // two or more --port: the bench's ports, in order
     bool all = false;         // --all: every port the ports subcommand lists
-    int demoPorts = 0;        // COM1 to COMn are simulated modules (--demo=n)
     bool repeat = false;
     bool json = false;
     QString recordPath;
-    bool help = false;
-    QString helpText;
 };
 
-class ConfigureCommand {
+class ConfigureCommand final : public Command {
 public:
-    // Throws UsageError.
-    static ConfigureRequest Parse(const QStringList& arguments, bool demo);
-    static int Run(const ConfigureRequest& request);
+    ConfigureCommand();
+    const ConfigureRequest& Request() const { return m_request; }
+    int Run(const Context& context) override;
+
+protected:
+    void AddOptions(QCommandLineParser& parser) const override;
+    void Read(const QCommandLineParser& parser, bool demo) override;
+
+private:
+    ConfigureRequest m_request;
 };
 
 } // namespace cli

@@ -2,8 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
-#include "cli/JsonReport.h"
-#include "cli/StandardOutput.h"
+#include "cli/ReportWriter.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "module/ConfigurationRun.h"
@@ -45,8 +44,7 @@ int BaudCode(std::uint32_t rate)
 
 void Say(const QString& text)
 {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    std::fflush(stderr);
+    ReportWriter::Say(text);
 }
 
 enum class Outcome { Found, NotFound, Busy, CannotOpen, Lost, WriteFailed, Stopped, Skipped };
@@ -62,15 +60,9 @@ struct PortResult {
     QJsonObject json; // the port and its last try, for --json
 };
 
-// What a port is called in the output: its COM number, or "-" for a device that has none.
-QString ComColumn(int comNumber)
-{
-    return comNumber > 0 ? QStringLiteral("COM%1").arg(comNumber) : QStringLiteral("-");
-}
-
 QString DeviceOf(const PortSession& port)
 {
-    QString device = port.CanonicalDevice();
+    QString device = port.Port().CanonicalDevice();
     return device.isEmpty() ? QStringLiteral("-") : device;
 }
 
@@ -99,31 +91,28 @@ QString Word(Outcome outcome)
 
 // One line on standard output per port: tab-separated COM number, device, what was found; or,
 // with --json, the port's object.
-void PrintResult(const PortResult& result, bool json)
+void PrintResult(const PortResult& result, const ReportWriter& writer)
 {
-    if (json) {
-        QJsonObject object = result.json;
-        object.insert(QStringLiteral("verdict"), Word(result.outcome));
-        if (result.outcome == Outcome::Found) {
-            object.insert(QStringLiteral("rate"), static_cast<qint64>(result.rate));
-            object.insert(QStringLiteral("answer"), result.answer);
-        }
-        if (!result.failure.isEmpty())
-            object.insert(QStringLiteral("error"), result.failure);
-        StandardOutput::Write(JsonReport::Line(object));
-        return;
+    QJsonObject object = result.json;
+    object.insert(QStringLiteral("verdict"), Word(result.outcome));
+    if (result.outcome == Outcome::Found) {
+        object.insert(QStringLiteral("rate"), static_cast<qint64>(result.rate));
+        object.insert(QStringLiteral("answer"), result.answer);
     }
-    QString line = ComColumn(result.comNumber) + QLatin1Char('\t') + result.device +
-                   QLatin1Char('\t') + Word(result.outcome);
+    if (!result.failure.isEmpty())
+        object.insert(QStringLiteral("error"), result.failure);
+    QStringList fields{ReportWriter::ComColumn(result.comNumber), result.device,
+                       Word(result.outcome)};
     if (result.outcome == Outcome::Found)
-        line += QStringLiteral("\t%1\t%2").arg(result.rate).arg(result.answer);
-    StandardOutput::Write(line.toUtf8() + '\n');
+        fields << QString::number(result.rate) << result.answer;
+    writer.Result(fields, object);
 }
 
 // One try: the port opened at `rate`, the show-settings command, one second for "MOD", closed.
 // Returns the outcome of the try; NotFound when the port answered nothing.
 Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
-                const QString& recordPath, PortResult& result)
+                const QString& recordPath, RunClock& clock,
+                const std::shared_ptr<const PortDirectory>& directory, PortResult& result)
 {
     LineRequest line = target;
     line.settings.baud = BaudCode(rate);
@@ -131,12 +120,13 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     setup.recordPath = recordPath;
     setup.stopFd = StopSignal::Descriptor();
     setup.warn = &CommandLine::WarnRecordNotWritten;
-    PortRun run(g_comm, line, setup);
+    setup.directory = directory;
+    PortRun run(g_comm, clock, line, setup);
     const PortSession& port = run.Session();
-    result.comNumber = port.ComNumber();
+    result.comNumber = port.Port().ComNumber();
     result.device = DeviceOf(port);
     if (!result.opened)
-        result.json = JsonReport::Object(port, nullptr);
+        result.json = ReportWriter::PortObject(port.Port(), nullptr);
     if (!run.Open()) {
         switch (run.OpenFailure().Why()) {
         case serial::OpenFailure::Cause::Busy:
@@ -155,12 +145,12 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     result.opened = true;
     result.device = DeviceOf(port); // the device opened, whatever its link names later
     if (::isatty(STDERR_FILENO) == 1)
-        Say(QStringLiteral("%1 at %2 bit/s...").arg(port.PortName()).arg(rate));
+        Say(QStringLiteral("%1 at %2 bit/s...").arg(port.Port().PortName()).arg(rate));
 
     const PortRun::Outcome outcome =
         run.Send(QByteArray(module::kShowSettingsLine), ConfigurationRun::AckCheckDelay());
     run.Close();
-    result.json = JsonReport::Object(port, &outcome);
+    result.json = ReportWriter::PortObject(port.Port(), &outcome);
     switch (outcome.verdict) {
     case PortRun::Verdict::PortLost:
         return Outcome::Lost;
@@ -182,15 +172,16 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
 }
 
 PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates,
-                    const QString& recordPath)
+                    const QString& recordPath, RunClock& clock,
+                    const std::shared_ptr<const PortDirectory>& directory)
 {
     PortResult result;
     {
         // The kernel's console is never written to: not a single try.
         RunReceiver receiver(g_comm);
-        const PortSession port(g_comm, target, receiver);
-        if (KernelConsole::IsConsole(port.DevicePath())) {
-            result.comNumber = port.ComNumber();
+        const PortSession port(g_comm, target, receiver, directory);
+        if (KernelConsole::IsConsole(port.Port().DevicePath())) {
+            result.comNumber = port.Port().ComNumber();
             result.device = DeviceOf(port);
             result.outcome = Outcome::Skipped;
             return result;
@@ -201,7 +192,8 @@ PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates
             result.outcome = Outcome::Stopped;
             return result;
         }
-        const Outcome outcome = TryRate(target, rates[i], i == 0, recordPath, result);
+        const Outcome outcome =
+            TryRate(target, rates[i], i == 0, recordPath, clock, directory, result);
         if (outcome != Outcome::NotFound) {
             result.outcome = outcome;
             return result;
@@ -286,22 +278,27 @@ QString FindCommand::AnswerLine(const QString& received)
     return outcome.AnswerLine();
 }
 
-FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
+FindCommand::FindCommand()
+    : Command(
+          QStringLiteral("find"),
+          QStringLiteral(
+              "Look for a QB-ORBEX module: on each port, at each rate, send the show-settings "
+              "command (ORBEXSS00) and wait one second for \"MOD\". Nothing else is sent.\n"
+              "Ports: those given with --port, else every port Port Setting lists; a port another "
+              "program holds is reported busy and not touched.\n"
+              "Rates: config.ini's first, then 115200, then the others from high to low. Each try "
+              "takes about 1.1 s, so a full scan of one silent port takes about 11 x 1.1 s = 12 s; "
+              "--rates makes it shorter.\n"
+              "Output: one line per port, tab-separated: COM number, device, then \"found\", the "
+              "rate and the module's first answer line, or \"not found\", \"busy\", \"cannot be "
+              "opened\", \"port lost\", \"write failed\", \"stopped\".\n"
+              "Exit status: 0 a module answered on some port, 1 none did, 2 usage error, 3 no port "
+              "could be opened."))
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Look for a QB-ORBEX module: on each port, at each rate, send the show-settings "
-        "command (ORBEXSS00) and wait one second for \"MOD\". Nothing else is sent.\n"
-        "Ports: those given with --port, else every port Port Setting lists; a port another "
-        "program holds is reported busy and not touched.\n"
-        "Rates: config.ini's first, then 115200, then the others from high to low. Each try "
-        "takes about 1.1 s, so a full scan of one silent port takes about 11 x 1.1 s = 12 s; "
-        "--rates makes it shorter.\n"
-        "Output: one line per port, tab-separated: COM number, device, then \"found\", the "
-        "rate and the module's first answer line, or \"not found\", \"busy\", \"cannot be "
-        "opened\", \"port lost\", \"write failed\", \"stopped\".\n"
-        "Exit status: 0 a module answered on some port, 1 none did, 2 usage error, 3 no port "
-        "could be opened."));
+}
+
+void FindCommand::AddOptions(QCommandLineParser& parser) const
+{
     QList<QCommandLineOption> line = LineOptions::Options(false);
     line[0].setDescription(QStringLiteral("A port to scan: COM1-COM254 or a device path; give it "
                                           "again for more ports (default: every port listed)."));
@@ -318,14 +315,11 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
                                      "com, path, line, commands, verdict, received, and rate and "
                                      "answer when found.")});
     parser.addOption(CommandLine::RecordOption());
-    CommandLine::Parse(parser, arguments, QStringLiteral("find"), 0, 0);
-    FindRequest request;
-    if (parser.isSet(QStringLiteral("help"))) {
-        request.help = true;
-        request.helpText = CommandLine::SubcommandHelp(parser, QStringLiteral("find"));
-        return request;
-    }
-    demo = demo || parser.isSet(QStringLiteral("demo"));
+}
+
+void FindCommand::Read(const QCommandLineParser& parser, bool demo)
+{
+    FindRequest& request = m_request;
     request.line = LineOptions::FromParser(parser, demo, false);
     if (demo) {
         request.ports << request.line; // COM1, the simulated module
@@ -341,16 +335,19 @@ FindRequest FindCommand::Parse(const QStringList& arguments, bool demo)
         throw UsageError{QStringLiteral("--save cannot go with --demo, whose COM1 lasts only as "
                                         "long as the command")};
     request.recordPath = CommandLine::RecordPath(parser, demo);
-    return request;
 }
 
-int FindCommand::Run(const FindRequest& request)
+int FindCommand::Run(const Context& context)
 {
+    const FindRequest& request = m_request;
+    RunClock& clock = context.clock;
+    const ReportWriter writer(request.json);
+    // The ports are listed and the port map read once for the whole scan.
+    const auto directory = std::make_shared<const PortDirectory>();
     QList<LineRequest> ports = request.ports;
-    if (ports.isEmpty()) {
-        for (const LineRequest& port : LineOptions::DiscoveredPorts(request.line))
-            LineOptions::AddOnce(ports, port);
-    }
+    if (ports.isEmpty())
+        ports = LineOptions::Distinct(LineOptions::DiscoveredPorts(request.line, *directory),
+                                      directory->Map());
     if (ports.isEmpty()) {
         Say(QStringLiteral("No serial port is listed; give one with --port."));
         return kExitCannotOpen;
@@ -363,9 +360,9 @@ int FindCommand::Run(const FindRequest& request)
     std::optional<PortResult> firstFound;
     int found = 0;
     for (const LineRequest& port : ports) {
-        const PortResult result = ScanPort(port, rates, request.recordPath);
+        const PortResult result = ScanPort(port, rates, request.recordPath, clock, directory);
         anyOpened = anyOpened || result.opened;
-        PrintResult(result, request.json);
+        PrintResult(result, writer);
         if ((result.outcome == Outcome::CannotOpen || result.outcome == Outcome::Busy) &&
             !result.failure.isEmpty())
             Say(result.failure);

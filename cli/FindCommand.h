@@ -6,6 +6,7 @@
 // --save puts the port and rate found into config.ini as Port Setting would.
 #pragma once
 
+#include "cli/Command.h"
 #include "cli/LineOptions.h"
 
 #include <QList>
@@ -22,14 +23,14 @@ struct FindRequest {
     bool save = false;
     bool json = false;
     QString recordPath;
-    bool help = false;
-    QString helpText;
 };
 
-class FindCommand {
+class FindCommand final : public Command {
 public:
-    // Throws UsageError.
-    static FindRequest Parse(const QStringList& arguments, bool demo);
+    FindCommand();
+    const FindRequest& Request() const { return m_request; }
+    int Run(const Context& context) override;
+
     // The rates of --rates LIST, a comma list of rates of the rate table; throws UsageError naming
     // the first value that is none of them.
     static QList<std::uint32_t> ParseRates(const QString& list);
@@ -38,7 +39,13 @@ public:
     static QList<std::uint32_t> RateOrder(std::uint32_t first, const QList<std::uint32_t>& allowed);
     // The answer line a scan shows: the first line of the received text that holds "MOD".
     static QString AnswerLine(const QString& received);
-    static int Run(const FindRequest& request);
+
+protected:
+    void AddOptions(QCommandLineParser& parser) const override;
+    void Read(const QCommandLineParser& parser, bool demo) override;
+
+private:
+    FindRequest m_request;
 };
 
 } // namespace cli

@@ -16,6 +16,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -149,35 +150,42 @@ QList<LineRequest> LineOptions::GivenPorts(const QCommandLineParser& parser,
     for (const QString& value : parser.values(QStringLiteral("port"))) {
         LineRequest port = base;
         SetPort(port, value);
-        AddOnce(ports, port);
+        ports << port;
     }
-    return ports;
+    return Distinct(ports, PortMap());
 }
 
-void LineOptions::AddOnce(QList<LineRequest>& ports, const LineRequest& port)
+QList<LineRequest> LineOptions::Distinct(const QList<LineRequest>& ports, const PortMap& map)
 {
     // Two names of one device (COM5 and /dev/pts/3 it links to, or two links) would be two runs
-    // on one device, the second finding the first holding it.
-    const PortMap map;
-    const auto device = DeviceIdentity(port, map);
-    const bool seen = std::any_of(ports.begin(), ports.end(), [&](const LineRequest& other) {
-        if (device && device == DeviceIdentity(other, map))
-            return true;
-        if (other.devicePath.isEmpty() != port.devicePath.isEmpty())
-            return false;
-        return port.devicePath.isEmpty() ? other.settings.port == port.settings.port
-                                         : other.devicePath == port.devicePath;
-    });
-    if (!seen)
-        ports << port;
+    // on one device, the second finding the first holding it. Each device is looked at once.
+    QList<LineRequest> distinct;
+    std::vector<std::optional<std::pair<dev_t, ino_t>>> devices;
+    for (const LineRequest& port : ports) {
+        const auto device = DeviceIdentity(port, map);
+        bool seen = false;
+        for (qsizetype i = 0; i < distinct.size() && !seen; ++i) {
+            const LineRequest& other = distinct[i];
+            if (device && device == devices[size_t(i)])
+                seen = true;
+            else if (other.devicePath.isEmpty() == port.devicePath.isEmpty())
+                seen = port.devicePath.isEmpty() ? other.settings.port == port.settings.port
+                                                 : other.devicePath == port.devicePath;
+        }
+        if (!seen) {
+            distinct << port;
+            devices.push_back(device);
+        }
+    }
+    return distinct;
 }
 
 QList<LineRequest>
-LineOptions::DiscoveredPorts(const LineRequest& base,
+LineOptions::DiscoveredPorts(const LineRequest& base, const PortDirectory& directory,
                              const std::function<void(const QString& device)>& consoleSkipped)
 {
     QList<LineRequest> ports;
-    for (const SSerInfo& info : PortDirectory::List()) {
+    for (const SSerInfo& info : directory.Ports()) {
         if (KernelConsole::IsConsole(info.devicePath)) {
             if (consoleSkipped)
                 consoleSkipped(info.devicePath);

@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 
+class PortDirectory;
+class PortMap;
 class QCommandLineParser;
 
 namespace cli {
@@ -28,13 +30,14 @@ public:
     // The port of every --port given, each with `base`'s line, in the order given; a port named
     // twice (by any of its names) is there once, as first given. Throws UsageError as SetPort.
     static QList<LineRequest> GivenPorts(const QCommandLineParser& parser, const LineRequest& base);
-    // Adds `port` unless `ports` has it already: the same device behind it (links followed), or,
-    // for a port that names no device now, the same COM number or the same device path.
-    static void AddOnce(QList<LineRequest>& ports, const LineRequest& port);
-    // Every port discovery lists, each with `base`'s line, by its COM number where it has one.
-    // The kernel's console is never among them; `consoleSkipped` is told its device.
+    // `ports` in their order, each once: a port is left out when an earlier one has the same
+    // device behind it (links followed, by `map`), or, for a port that names no device now, the
+    // same COM number or the same device path.
+    static QList<LineRequest> Distinct(const QList<LineRequest>& ports, const PortMap& map);
+    // Every port the directory lists, each with `base`'s line, by its COM number where it has
+    // one. The kernel's console is never among them; `consoleSkipped` is told its device.
     static QList<LineRequest>
-    DiscoveredPorts(const LineRequest& base,
+    DiscoveredPorts(const LineRequest& base, const PortDirectory& directory,
                     const std::function<void(const QString& device)>& consoleSkipped = {});
 };
 

@@ -1,16 +1,12 @@
 #include "cli/PortsCommand.h"
 
-#include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
-#include "cli/StandardOutput.h"
+#include "cli/ReportWriter.h"
 #include "ports/PortDirectory.h"
 
-#include <QCommandLineParser>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cstdio>
 
 namespace cli {
 
@@ -66,23 +62,28 @@ QByteArray PortsCommand::Json(const QList<SSerInfo>& ports)
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }
 
-int PortsCommand::Run(const QStringList& arguments)
+PortsCommand::PortsCommand()
+    : Command(QStringLiteral("ports"),
+              QStringLiteral("List the serial ports as Port Setting lists them: COM number, "
+                             "device path and name, tab-separated, one port a line."))
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("List the serial ports as Port Setting lists them: COM number, device path "
-                       "and name, tab-separated, one port a line."));
+}
+
+void PortsCommand::AddOptions(QCommandLineParser& parser) const
+{
     parser.addOption({QStringLiteral("json"),
                       QStringLiteral("Print a JSON array of {\"com\", \"path\", \"name\"}.")});
-    CommandLine::Parse(parser, arguments, QStringLiteral("ports"), 0, 0);
-    if (parser.isSet(QStringLiteral("help"))) {
-        StandardOutput::Write(
-            CommandLine::SubcommandHelp(parser, QStringLiteral("ports")).toUtf8());
-        return kExitAcknowledged;
-    }
+}
+
+void PortsCommand::Read(const QCommandLineParser& parser, bool)
+{
+    m_json = parser.isSet(QStringLiteral("json"));
+}
+
+int PortsCommand::Run(const Context&)
+{
     const QList<SSerInfo> ports = PortDirectory::List();
-    const QByteArray out = parser.isSet(QStringLiteral("json")) ? Json(ports) : Text(ports);
-    StandardOutput::Write(out);
+    ReportWriter::Print(m_json ? Json(ports) : Text(ports));
     return kExitAcknowledged;
 }
 

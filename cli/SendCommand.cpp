@@ -2,8 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
-#include "cli/JsonReport.h"
-#include "cli/StandardOutput.h"
+#include "cli/ReportWriter.h"
 #include "cli/StopSignal.h"
 #include "cli/UsageError.h"
 #include "module/Cp949.h"
@@ -11,13 +10,20 @@
 #include "run/PortRun.h"
 #include "serial/CComm.h"
 
-#include <QCommandLineParser>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace cli {
+
+SendCommand::SendCommand()
+    : Command(QStringLiteral("send"),
+              QStringLiteral("Send one command to the module and print its reply.\n"
+                             "Exit status: 0 \"MOD\" came back, 1 it did not, 2 usage error, 3 "
+                             "port cannot be opened, 4 the device went away, 5 the write to the "
+                             "port failed or timed out."),
+              1, 1)
+{
+}
 
 QByteArray SendCommand::LineFor(const QString& command)
 {
@@ -44,14 +50,8 @@ QByteArray SendCommand::LineFor(const QString& command)
     return *bytes + '\n';
 }
 
-SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
+void SendCommand::AddOptions(QCommandLineParser& parser) const
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Send one command to the module and print its reply.\n"
-                       "Exit status: 0 \"MOD\" came back, 1 it did not, 2 usage error, 3 port "
-                       "cannot be opened, 4 the device went away, 5 the write to the port "
-                       "failed or timed out."));
     parser.addPositionalArgument(
         QStringLiteral("COMMAND"),
         QStringLiteral("factory-default, show-settings, show-commands, or a raw line (at most 99 "
@@ -64,14 +64,11 @@ SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
                       QStringLiteral("One JSON object on standard output in place of the reply: "
                                      "com, path, line, commands, verdict, received, error.")});
     parser.addOption(CommandLine::RecordOption());
-    CommandLine::Parse(parser, arguments, QStringLiteral("send"), 1, 1);
-    SendRequest request;
-    if (parser.isSet(QStringLiteral("help"))) {
-        request.help = true;
-        request.helpText = CommandLine::SubcommandHelp(parser, QStringLiteral("send"));
-        return request;
-    }
-    demo = demo || parser.isSet(QStringLiteral("demo"));
+}
+
+void SendCommand::Read(const QCommandLineParser& parser, bool demo)
+{
+    SendRequest& request = m_request;
     request.line = LineFor(parser.positionalArguments().first());
     bool ok = false;
     const QString waitText = parser.value(QStringLiteral("wait"));
@@ -85,11 +82,12 @@ SendRequest SendCommand::Parse(const QStringList& arguments, bool demo)
     request.port = LineOptions::FromParser(parser, demo);
     request.json = parser.isSet(QStringLiteral("json"));
     request.recordPath = CommandLine::RecordPath(parser, demo);
-    return request;
 }
 
-int SendCommand::Run(const SendRequest& request)
+int SendCommand::Run(const Context& context)
 {
+    const SendRequest& request = m_request;
+    const ReportWriter writer(request.json);
     PortRun::Setup setup;
     setup.recordPath = request.recordPath;
     setup.stopFd = StopSignal::Descriptor();
@@ -97,41 +95,43 @@ int SendCommand::Run(const SendRequest& request)
         setup.print = [](const QString& text) {
             // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
             // would, at its next step, never between two characters.
-            if (!StandardOutput::Write(text.toUtf8()))
+            if (!ReportWriter::Print(text.toUtf8()))
                 StopSignal::Request();
         };
     setup.warn = &CommandLine::WarnRecordNotWritten;
-    PortRun run(g_comm, request.port, setup);
+    CComm link;
+    PortRun run(link, context.clock, request.port, setup);
     const PortSession& port = run.Session();
     if (!run.Open()) {
-        std::fprintf(stderr, "%s\n", qPrintable(port.FailureText()));
+        ReportWriter::Say(port.FailureText());
         if (request.json)
-            StandardOutput::Write(JsonReport::Line(
-                JsonReport::Object(port, nullptr, QStringLiteral("cannot be opened"),
-                                   {{QStringLiteral("error"), port.FailureText()}})));
+            writer.Result({}, ReportWriter::PortObject(
+                                  port.Port(), nullptr, QStringLiteral("cannot be opened"),
+                                  {{QStringLiteral("error"), port.FailureText()}}));
         return kExitCannotOpen;
     }
     const PortRun::Outcome outcome =
         run.Send(request.line, std::chrono::milliseconds(request.waitMs));
     run.Close();
     if (request.json)
-        StandardOutput::Write(JsonReport::Line(JsonReport::Object(port, &outcome)));
+        writer.Result({}, ReportWriter::PortObject(port.Port(), &outcome));
+    const QString name = port.Port().PortName();
     switch (outcome.verdict) {
     case PortRun::Verdict::Acknowledged:
         return kExitAcknowledged;
     case PortRun::Verdict::PortLost:
-        std::fprintf(stderr, "port lost: %s went away\n", qPrintable(port.PortName()));
+        ReportWriter::Say(QStringLiteral("port lost: %1 went away").arg(name));
         return kExitPortLost;
     case PortRun::Verdict::WriteFailed:
-        std::fprintf(stderr, "%s: %s; the command was not sent whole\n",
-                     qPrintable(port.PortName()), qPrintable(outcome.error));
+        ReportWriter::Say(
+            QStringLiteral("%1: %2; the command was not sent whole").arg(name, outcome.error));
         return kExitWriteFailed;
     case PortRun::Verdict::NotAcknowledged:
-        std::fprintf(stderr, "no \"MOD\" came back within the wait\n");
+        ReportWriter::Say(QStringLiteral("no \"MOD\" came back within the wait"));
         return kExitNotAcknowledged;
     case PortRun::Verdict::Stopped:
         if (!outcome.error.isEmpty())
-            std::fprintf(stderr, "stopped: %s\n", qPrintable(outcome.error));
+            ReportWriter::Say(QStringLiteral("stopped: %1").arg(outcome.error));
         break;
     }
     return kExitNotAcknowledged;

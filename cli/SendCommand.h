@@ -2,11 +2,11 @@
 // to the module; prints what comes back within --wait seconds and tells whether "MOD" was in it.
 #pragma once
 
+#include "cli/Command.h"
 #include "cli/LineOptions.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 namespace cli {
 
@@ -16,22 +16,28 @@ struct SendRequest {
     int waitMs = 1000;
     bool json = false;
     QString recordPath;
-    bool help = false;
-    QString helpText;
 };
 
-class SendCommand {
+class SendCommand final : public Command {
 public:
     static constexpr int kMaxLineBytes = 99; // a command line without its LF
     static constexpr double kMaxWaitSeconds = 3600;
 
-    // Throws UsageError.
-    static SendRequest Parse(const QStringList& arguments, bool demo);
+    SendCommand();
+    const SendRequest& Request() const { return m_request; }
+    int Run(const Context& context) override;
+
     // The line for COMMAND: a fixed command's name or a raw line, which gets an LF; throws
     // UsageError for a raw line with a control character, one beyond 99 bytes, or one that has
     // characters outside code page 949.
     static QByteArray LineFor(const QString& command);
-    static int Run(const SendRequest& request);
+
+protected:
+    void AddOptions(QCommandLineParser& parser) const override;
+    void Read(const QCommandLineParser& parser, bool demo) override;
+
+private:
+    SendRequest m_request;
 };
 
 } // namespace cli

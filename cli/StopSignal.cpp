@@ -1,12 +1,8 @@
 #include "cli/StopSignal.h"
 
-#include "run/DeadlineSleep.h"
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,14 +81,6 @@ bool StopSignal::Stopped()
 int StopSignal::Descriptor()
 {
     return g_pipe[0];
-}
-
-bool StopSignal::Sleep(std::chrono::milliseconds duration, int wakeFd)
-{
-    const DeadlineSleep::Wake wake = DeadlineSleep::For(duration, {g_pipe[0], wakeFd});
-    if (wake == DeadlineSleep::Wake::Failed)
-        std::fprintf(stderr, "orbex-util: waiting failed: %s\n", std::strerror(errno));
-    return wake == DeadlineSleep::Wake::Elapsed;
 }
 
 } // namespace cli

@@ -5,8 +5,6 @@
 // run: the record line written, the lock and folders removed.
 #pragma once
 
-#include <chrono>
-
 namespace cli {
 
 class StopSignal {
@@ -24,9 +22,6 @@ public:
     static int ExitStatus(int status);
     // Readable once a stop was asked (it stays readable).
     static int Descriptor();
-    // Waits for `duration`, or less when a stop is asked or `wakeFd` (if not -1) becomes
-    // readable; false then, and when the wait itself fails (said on standard error).
-    static bool Sleep(std::chrono::milliseconds duration, int wakeFd = -1);
 };
 
 } // namespace cli

@@ -66,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         switch (which % 3) {
         case 0: {
-            const cli::ConfigureRequest request = cli::ConfigureCommand::Parse(arguments, demo);
-            if (request.help)
-                break;
+            cli::ConfigureCommand command;
+            if (!command.Parse(arguments, demo))
+                break; // --help
+            const cli::ConfigureRequest& request = command.Request();
             const ModuleSelections& s = request.selections;
             CheckSelection(s.power, module::kLastPowerIndex);
             CheckSelection(s.channel, module::kLastChannelIndex);
@@ -80,9 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 1: {
-            const cli::SendRequest request = cli::SendCommand::Parse(arguments, demo);
-            if (request.help)
+            cli::SendCommand command;
+            if (!command.Parse(arguments, demo))
                 break;
+            const cli::SendRequest& request = command.Request();
             const QByteArray& line = request.line;
             if (line.size() < 2 || line.size() > cli::SendCommand::kMaxLineBytes + 1 ||
                 !line.endsWith('\n'))
@@ -94,9 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         default: {
-            const cli::FindRequest request = cli::FindCommand::Parse(arguments, demo);
-            if (request.help)
+            cli::FindCommand command;
+            if (!command.Parse(arguments, demo))
                 break;
+            const cli::FindRequest& request = command.Request();
             for (const std::uint32_t rate : request.rates)
                 if (std::find(g_baudRates.begin(), g_baudRates.end(), rate) == g_baudRates.end())
                     fuzz::Fail("find rate outside the rate table");

@@ -3,7 +3,6 @@
 #include "module/ModuleCommands.h"
 
 #include <cstring>
-#include <thread>
 
 PacedSender::Result PacedSender::SendPaced(const char* line, const Write& write, const Pause& pause)
 {
@@ -26,11 +25,4 @@ PacedSender::Result PacedSender::SendPaced(const char* line, const Write& write,
     }
     result.lineWritten = allWritten;
     return result;
-}
-
-void PacedSender::SleepAtLeast(std::chrono::nanoseconds duration)
-{
-    const auto deadline = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_until(deadline);
 }

@@ -24,8 +24,4 @@ public:
     // the line at once, with no pause after it; a closed link takes nothing and the pacing goes
     // on, as the line still takes its time.
     static Result SendPaced(const char* line, const Write& write, const Pause& pause);
-
-    // Sleeps at least `duration` on the monotonic clock, towards a deadline fixed on entry, so
-    // an early wake-up sleeps again for the rest.
-    static void SleepAtLeast(std::chrono::nanoseconds duration);
 };

@@ -1,22 +1,34 @@
-// The clock the window's transmissions wait on: the pauses of a configuration run on its worker
-// thread, which the window can cut short, and the pacing of a fixed command on the window's own
-// thread. The window waits on the monotonic clock (SteadyRunClock); a test gives it a clock that
-// returns at once, so that a run's order and content are checked without waiting out its time.
+// The clock every pause of a run waits on: the pause after each character and each command, the
+// wait for the check, the polls between two modules and the retries of a held record lock. The
+// program waits on the monotonic clock (MonotonicClock, its only clock); a test hands the program
+// a clock of its own (one whose pauses return at once and are recorded, or one that runs ten
+// times as fast), so that what a run sends, shows and records is checked without waiting out its
+// time.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <initializer_list>
 
 class RunClock {
 public:
+    enum class Wake {
+        Elapsed, // the pause is over
+        Woken,   // a descriptor became readable first
+        Failed,  // the wait itself failed; errno says why
+    };
+    // The most descriptors one pause watches.
+    static constexpr std::size_t kMaxWakeFds = 4;
+
     virtual ~RunClock() = default;
 
-    // A pause of a run, on its worker thread: waits `duration` from now; false at once, or as
-    // soon as Stop is called.
-    virtual bool Pause(std::chrono::nanoseconds duration) = 0;
-    // The pacing of a fixed command, on the window's thread: waits `duration`; no stop.
-    virtual void Sleep(std::chrono::nanoseconds duration) = 0;
-    // Every Pause from now on ends at once with false (the window is going away).
-    virtual void Stop() = 0;
+    // The time on this clock; only the difference between two readings means anything.
+    virtual std::chrono::nanoseconds Now() = 0;
+    // Waits `duration` from now, never less (Elapsed), unless a descriptor of `wakeFds` is or
+    // becomes readable first (Woken, at once); -1 ones are left out. A descriptor readable when
+    // the time is up still counts as woken.
+    virtual Wake Pause(std::chrono::nanoseconds duration,
+                       std::initializer_list<int> wakeFds = {}) = 0;
 
 protected:
     RunClock() = default;

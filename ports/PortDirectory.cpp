@@ -3,7 +3,10 @@
 #include "ports/DiscoveryError.h"
 #include "ports/ListSerialPorts.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
+
+PortDirectory::PortDirectory() = default;
 
 QList<SSerInfo> PortDirectory::List()
 {
@@ -24,12 +27,36 @@ int PortDirectory::ComNumberOf(const QString& friendlyName)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
-QString PortDirectory::NameOf(int comNumber)
+QList<SSerInfo> PortDirectory::Ports() const
+{
+    std::scoped_lock lock(m_mutex);
+    if (!m_ports)
+        m_ports = List();
+    return *m_ports;
+}
+
+QString PortDirectory::NameOf(int comNumber) const
 {
     if (comNumber <= 0)
         return {};
-    for (const SSerInfo& port : List())
+    for (const SSerInfo& port : Ports())
         if (ComNumberOf(port.friendlyName) == comNumber)
             return port.friendlyName;
     return {};
+}
+
+int PortDirectory::ComNumber(const QString& devicePath) const
+{
+    const QString canonical = QFileInfo(devicePath).canonicalFilePath();
+    const QString target = canonical.isEmpty() ? devicePath : canonical;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_linked)
+            m_linked = m_map.LinkedDevices();
+        if (const auto it = m_linked->find(target); it != m_linked->end())
+            return it->second;
+    }
+    const int number = PortMap::DefaultComNumber(QFileInfo(target).fileName());
+    // A link that claims this number shadows the default.
+    return m_map.Links().count(number) ? 0 : number;
 }

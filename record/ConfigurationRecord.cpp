@@ -1,6 +1,7 @@
 #include "record/ConfigurationRecord.h"
 
 #include "module/Cp949.h"
+#include "module/MonotonicClock.h"
 #include "serial/SafeFile.h"
 #include "serial/ScopedFd.h"
 
@@ -15,7 +16,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,12 +176,6 @@ void SetHeld(const QString& path, bool held)
         g_heldFiles.remove(path);
 }
 
-bool Readable(int fd)
-{
-    pollfd poll{fd, POLLIN, 0};
-    return ::poll(&poll, 1, 0) > 0;
-}
-
 } // namespace
 
 QString ConfigurationRecord::DefaultPath()
@@ -229,22 +223,25 @@ QByteArray ConfigurationRecord::CsvLine(const RecordEntry& entry)
     return fields.join(',') + kLineEnd;
 }
 
-void ConfigurationRecord::SetLockWait(std::chrono::milliseconds limit, int wakeFd)
+void ConfigurationRecord::SetLockWait(std::chrono::milliseconds limit, RunClock* clock, int wakeFd)
 {
     m_lockWait = limit;
+    m_clock = clock;
     m_wakeFd = wakeFd;
 }
 
 // Another program may hold the lock for as long as it likes (a stuck run, `flock record.csv
-// sleep`): the wait tries again every few milliseconds, never past its limit, and ends soon after
-// the wake descriptor turns readable. A wait already run out on this file, or a stop asked, still
-// gives other appenders, which hold the lock for a moment, their turn before this line.
+// sleep`): the wait tries again every few milliseconds of the run clock, never past its limit, and
+// ends soon after the wake descriptor turns readable. A wait already run out on this file, or a
+// stop asked, still gives other appenders, which hold the lock for a moment, their turn before
+// this line.
 ConfigurationRecord::LockOutcome ConfigurationRecord::Lock(int fd) const
 {
-    using Clock = std::chrono::steady_clock;
     constexpr std::chrono::milliseconds kRetry{5};
-    const auto now = Clock::now();
-    auto deadline = now + (WasHeld(m_path) ? std::min(m_lockWait, kLockWaitBrief) : m_lockWait);
+    MonotonicClock monotonic;
+    RunClock& clock = m_clock ? *m_clock : monotonic;
+    auto deadline =
+        clock.Now() + (WasHeld(m_path) ? std::min(m_lockWait, kLockWaitBrief) : m_lockWait);
     bool woken = false;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -255,22 +252,24 @@ ConfigurationRecord::LockOutcome ConfigurationRecord::Lock(int fd) const
             continue;
         if (errno != EWOULDBLOCK)
             return LockOutcome::Failed;
-        const auto at = Clock::now();
-        if (!woken && m_wakeFd >= 0 && Readable(m_wakeFd)) {
-            woken = true;
-            deadline = std::min(deadline, at + kLockWaitBrief);
-        }
+        const auto at = clock.Now();
         if (at >= deadline) {
             if (woken)
                 return LockOutcome::Stopped;
             SetHeld(m_path, true);
             return LockOutcome::TimedOut;
         }
-        const auto step = std::min<Clock::duration>(kRetry, deadline - at);
-        const timespec timeout{
-            0, long(std::chrono::duration_cast<std::chrono::nanoseconds>(step).count())};
-        pollfd wake{woken ? -1 : m_wakeFd, POLLIN, 0};
-        ::ppoll(&wake, 1, &timeout, nullptr);
+        switch (clock.Pause(std::min<std::chrono::nanoseconds>(kRetry, deadline - at),
+                            {woken ? -1 : m_wakeFd})) {
+        case RunClock::Wake::Elapsed:
+            break;
+        case RunClock::Wake::Woken:
+            woken = true;
+            deadline = std::min(deadline, clock.Now() + kLockWaitBrief);
+            break;
+        case RunClock::Wake::Failed:
+            return LockOutcome::Failed; // errno says why the wait could not be made
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 // they begin with "=", "+", "-", "@", TAB or CR, so a spreadsheet never runs them as formulas.
 #pragma once
 
+#include "module/RunClock.h"
 #include "record/RecordEntry.h"
 
 #include <QByteArray>
@@ -39,11 +40,12 @@ public:
     // record), and a record root makes in such a folder becomes that user's. False with the
     // reason in *error when the line could not be written.
     // Another program's lock is waited for at most the lock wait (kLockWait unless set), then the
-    // line is left out; see SetLockWait.
+    // line is left out; see SetLockWait. A wait the system cannot make fails as "cannot lock".
     bool Append(const RecordEntry& entry, QString* error = nullptr) const;
-    // The longest wait for another program's lock; a readable `wakeFd` (a stop asked; -1: none)
-    // cuts it to kLockWaitBrief, as does a wait on this file that already ran out.
-    void SetLockWait(std::chrono::milliseconds limit, int wakeFd = -1);
+    // The longest wait for another program's lock, on `clock` (the monotonic clock when null; it
+    // must outlive the appends); a readable `wakeFd` (a stop asked; -1: none) cuts it to
+    // kLockWaitBrief, as does a wait on this file that already ran out.
+    void SetLockWait(std::chrono::milliseconds limit, RunClock* clock = nullptr, int wakeFd = -1);
     void SetWriteFunction(WriteFunction write) { m_write = std::move(write); }
     void SetTruncateFunction(TruncateFunction truncate) { m_truncate = std::move(truncate); }
 
@@ -63,6 +65,7 @@ private:
 
     QString m_path;
     std::chrono::milliseconds m_lockWait = kLockWait;
+    RunClock* m_clock = nullptr; // the monotonic clock when null
     int m_wakeFd = -1;
     WriteFunction m_write;
     TruncateFunction m_truncate;

@@ -63,6 +63,11 @@ void RunRecorder::End(int id, const char* verdict)
     }
 }
 
+void RunRecorder::Drop(int id)
+{
+    m_open.removeIf([id](const Open& open) { return open.id == id; });
+}
+
 void RunRecorder::EndAll(const char* verdict)
 {
     for (Open& open : m_open)

@@ -36,6 +36,8 @@ public:
     void End(int id, const char* verdict);
     // Every transmission not yet written ends with this verdict (port lost, stopped).
     void EndAll(const char* verdict);
+    // That transmission never started: it is forgotten, and nothing is written for it.
+    void Drop(int id);
 
     bool HasOpenEntries() const { return !m_open.isEmpty(); }
 

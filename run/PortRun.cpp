@@ -3,12 +3,9 @@
 #include "module/ConfigurationRun.h"
 #include "module/ModuleCommands.h"
 #include "record/ConfigurationRecord.h"
-#include "run/DeadlineSleep.h"
+#include "run/RecordLine.h"
+#include "run/Transmission.h"
 #include "serial/CComm.h"
-
-#include <cerrno>
-#include <cstring>
-#include <sys/prctl.h>
 
 const char* PortRun::Outcome::RecordVerdict() const
 {
@@ -36,9 +33,9 @@ QString PortRun::Outcome::AnswerLine() const
     return {};
 }
 
-PortRun::PortRun(CComm& link, const LineRequest& port, Setup setup)
-    : m_link(link), m_setup(std::move(setup)), m_receiver(link, m_setup.print),
-      m_session(link, port, m_receiver)
+PortRun::PortRun(CComm& link, RunClock& clock, const LineRequest& port, Setup setup)
+    : m_link(link), m_clock(clock), m_setup(std::move(setup)), m_receiver(link, m_setup.print),
+      m_session(link, port, m_receiver, m_setup.directory)
 {
 }
 
@@ -60,50 +57,29 @@ PortRun::Outcome PortRun::Send(const QByteArray& line, std::chrono::milliseconds
 PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause,
                                   std::chrono::milliseconds wait, const LineStarting& starting)
 {
-    // The kernel may end a sleep up to the thread's timer slack (50 us by default) after its
-    // deadline; over a run's 64 pauses that adds up, so this thread asks for none.
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    RecordEntry entry = m_session.NewRecordEntry();
+    RecordEntry entry = RecordLine::Begin(m_session.Port(), RecordLine::FrontEnd::CommandLine);
     m_receiver.BeginRun();
-    const int lostFd = m_receiver.LinkLostDescriptor();
-    int pauseError = 0; // why a pause could not wait, when it could not
-    auto pause = [&](std::chrono::milliseconds duration) {
-        if (m_receiver.LinkLost())
-            return false;
-        switch (DeadlineSleep::For(duration, {m_setup.stopFd, lostFd})) {
-        case DeadlineSleep::Wake::Elapsed:
-            return true;
-        case DeadlineSleep::Wake::Woken:
-            break;
-        case DeadlineSleep::Wake::Failed:
-            pauseError = errno;
-            break;
-        }
-        return false;
-    };
-    auto write = [this](const char* bytes, unsigned count) {
-        return m_link.WriteAll(bytes, count);
-    };
+    Transmission transmission(m_link, m_clock, m_setup.stopFd, m_receiver.LinkLostDescriptor());
+    Transmission::Result result = transmission.Send(
+        lines, commandPause ? Transmission::Pacing::Run : Transmission::Pacing::Fixed, starting);
     Outcome outcome;
-    auto lineSent = [&](const QByteArray& line) { outcome.sent << line.chopped(1); };
-    ConfigurationRun::Result result =
-        ConfigurationRun::Transmit(lines, commandPause, write, pause, starting, lineSent,
-                                   [this] { return m_link.LinkLostNow(); });
-    if (result.Finished() && !pause(wait))
-        result.ending = ConfigurationRun::Ending::Stopped;
+    for (const QByteArray& line : result.sent)
+        outcome.sent << RecordLine::Command(line);
+    if (result.Finished())
+        result.ending = transmission.Wait(wait).ending;
 
-    if (m_receiver.LinkLost() || result.ending == ConfigurationRun::Ending::LinkLost) {
+    if (m_receiver.LinkLost() || result.ending == Transmission::Ending::LinkLost) {
         outcome.verdict = Verdict::PortLost;
-    } else if (result.ending == ConfigurationRun::Ending::WriteFailed) {
+    } else if (result.ending == Transmission::Ending::WriteFailed) {
         outcome.verdict = Verdict::WriteFailed;
-        outcome.error = result.failure.Describe();
-    } else if (result.ending == ConfigurationRun::Ending::Stopped) {
-        outcome.verdict = Verdict::Stopped;
+        outcome.error = result.Error();
+    } else if (result.ending == Transmission::Ending::PauseFailed) {
         // Nobody asked for this stop: the pacing could not wait, and the run may not go on
         // unpaced.
-        if (pauseError != 0)
-            outcome.error = QStringLiteral("waiting failed: %1")
-                                .arg(QString::fromLocal8Bit(std::strerror(pauseError)));
+        outcome.verdict = Verdict::Stopped;
+        outcome.error = result.Error();
+    } else if (result.ending == Transmission::Ending::Stopped) {
+        outcome.verdict = Verdict::Stopped;
     } else if (m_receiver.AckSeen()) {
         outcome.verdict = Verdict::Acknowledged;
     } else {
@@ -116,10 +92,8 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
     entry.received = outcome.received;
     // Another program's lock on the record holds up the end of the run a few seconds at most, and
     // a stop asked meanwhile ends that wait.
-    ConfigurationRecord record(m_setup.recordPath);
-    record.SetLockWait(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           DeadlineSleep::Shortened(ConfigurationRecord::kLockWait)),
-                       m_setup.stopFd);
+    const ConfigurationRecord record =
+        RecordLine::Record(m_setup.recordPath, m_clock, m_setup.stopFd);
     QString error;
     if (!m_setup.recordPath.isEmpty() && !record.Append(entry, &error) && m_setup.warn)
         m_setup.warn(error);

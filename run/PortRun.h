@@ -4,6 +4,7 @@
 // thread with its own pauses.
 #pragma once
 
+#include "module/RunClock.h"
 #include "run/LineRequest.h"
 #include "run/PortSession.h"
 #include "run/RunReceiver.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class CComm;
 
@@ -38,12 +40,15 @@ public:
         int stopFd = -1;                          // readable once the run is to stop; -1: never
         RunReceiver::Print print;                 // received text as it arrives; empty: kept only
         std::function<void(const QString&)> warn; // a record that could not be written
+        // The command's port directory, shared by its runs; null: one of the run's own.
+        std::shared_ptr<const PortDirectory> directory;
     };
 
     // Called just before each line's first character, with the line (LF included).
     using LineStarting = std::function<void(const QByteArray& line)>;
 
-    PortRun(CComm& link, const LineRequest& port, Setup setup);
+    // Every pause of the run waits on `clock`, which outlives it.
+    PortRun(CComm& link, RunClock& clock, const LineRequest& port, Setup setup);
     PortRun(const PortRun&) = delete;
     PortRun& operator=(const PortRun&) = delete;
 
@@ -65,6 +70,7 @@ private:
                     const LineStarting& starting);
 
     CComm& m_link;
+    RunClock& m_clock;
     Setup m_setup;
     RunReceiver m_receiver;
     PortSession m_session;

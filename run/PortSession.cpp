@@ -1,40 +1,11 @@
 #include "run/PortSession.h"
 
-#include "ports/PortDirectory.h"
-#include "record/ConfigurationRecord.h"
-#include "serial/PortMap.h"
-
-#include <QFile>
 #include <QFileInfo>
-#include <QStringList>
 
-PortSession::PortSession(CComm& comm, const LineRequest& request, RunReceiver& receiver)
-    : m_comm(comm), m_request(request), m_receiver(receiver)
+PortSession::PortSession(CComm& comm, const LineRequest& request, RunReceiver& receiver,
+                         std::shared_ptr<const PortDirectory> directory)
+    : m_comm(comm), m_receiver(receiver), m_port(request, std::move(directory))
 {
-    MakeLineConfig(m_request.settings, &m_config);
-    if (!m_request.devicePath.isEmpty())
-        NumberTheDevice();
-}
-
-void PortSession::NumberTheDevice()
-{
-    const int number = ComNumber();
-    m_config.byPort = static_cast<std::uint8_t>(number);
-    if (number != 0) {
-        // Opened by its number, through the port map, as the window opens it.
-        if (m_opensByPath)
-            m_comm.SetDeviceOpener(CComm::ReportingDeviceOpener{});
-        m_opensByPath = false;
-        return;
-    }
-    if (m_opensByPath)
-        return;
-    // A device with no COM number is opened by its path, in the same exclusive way.
-    m_opensByPath = true;
-    const QString path = m_request.devicePath;
-    m_comm.SetDeviceOpener([path](int comNumber, serial::OpenFailure& failure) {
-        return CComm::OpenDevice(comNumber, path, failure);
-    });
 }
 
 PortSession::~PortSession()
@@ -46,14 +17,27 @@ PortSession::~PortSession()
 
 bool PortSession::Open()
 {
-    // A path may name another device by now: a link such as udev's /dev/serial/by-id/... follows
-    // an adapter that came back under another ttyUSB number, so its number is taken anew.
-    if (!m_request.devicePath.isEmpty())
-        NumberTheDevice();
+    // A port opened again (the next module of a series) is looked up anew: a path such as udev's
+    // /dev/serial/by-id/... follows an adapter that came back under another ttyUSB number.
+    if (m_opens++ > 0)
+        m_port.Renumber(PortMap());
+    if (m_port.ComNumber() != 0) {
+        // Opened by its number, through the link's opener (the port map), as the window opens it.
+        if (m_opensByPath)
+            m_comm.SetDeviceOpener(CComm::ReportingDeviceOpener{});
+        m_opensByPath = false;
+    } else if (!m_opensByPath) {
+        // A device with no COM number is opened by its path, in the same exclusive way.
+        m_opensByPath = true;
+        const QString path = m_port.Request().devicePath;
+        m_comm.SetDeviceOpener([path](int comNumber, serial::OpenFailure& failure) {
+            return CComm::OpenDevice(comNumber, path, failure);
+        });
+    }
     m_comm.m_hNotifyWnd = &m_receiver;
-    m_open = m_comm.OpenPort(&m_config) == 1;
+    m_open = m_comm.OpenPort(&m_port.Config()) == 1;
     if (m_open)
-        m_openedDevice = m_comm.OpenedDevice();
+        m_port.SetOpenedDevice(m_comm.OpenedDevice());
     return m_open;
 }
 
@@ -67,66 +51,37 @@ void PortSession::Close()
 QString PortSession::FailureText() const
 {
     const serial::OpenFailure& failure = m_comm.LastOpenFailure();
+    const LineRequest& request = m_port.Request();
     // The COM number asked for, even one past the map's range that the link never got (COM301
     // from config.ini), as the window names it.
-    if (m_request.devicePath.isEmpty())
-        return failure.Text(qint64{m_request.settings.port} + 1);
+    if (request.devicePath.isEmpty())
+        return failure.Text(qint64{request.settings.port} + 1);
     // A path with no COM number: the same message, naming the device.
     QString text = failure.Text();
     const qsizetype end = text.indexOf(QLatin1Char('\n'));
     QString first = end < 0 ? text : text.left(end);
-    first.replace(QStringLiteral("COM0"), m_request.devicePath);
+    first.replace(QStringLiteral("COM0"), request.devicePath);
     QString rest = end < 0 ? QString() : text.mid(end);
     if (failure.Why() == serial::OpenFailure::Cause::NoDevice)
-        rest = QStringLiteral("\nNo device is at %1.").arg(m_request.devicePath);
+        rest = QStringLiteral("\nNo device is at %1.").arg(request.devicePath);
     return first + rest;
 }
 
 bool PortSession::DeviceExists() const
 {
-    const QString path = DevicePath();
+    const QString path = m_port.DevicePath();
     return !path.isEmpty() && QFileInfo::exists(path);
 }
 
-int PortSession::ComNumber() const
+CComm::ReportingDeviceOpener
+PortSession::MappedOpener(std::shared_ptr<const PortDirectory> directory)
 {
-    if (m_request.devicePath.isEmpty())
-        return m_request.settings.port + 1;
-    return PortMap().ComNumber(m_request.devicePath);
-}
-
-QString PortSession::DevicePath() const
-{
-    if (!m_request.devicePath.isEmpty())
-        return m_request.devicePath;
-    return PortMap().DevicePath(ComNumber());
-}
-
-QString PortSession::PortName() const
-{
-    if (!m_request.devicePath.isEmpty())
-        return m_request.devicePath;
-    return QStringLiteral("COM%1").arg(qint64{m_request.settings.port} + 1);
-}
-
-QString PortSession::CanonicalDevice() const
-{
-    if (!m_openedDevice.isEmpty())
-        return m_openedDevice;
-    const QString path = DevicePath();
-    const QString device = QFileInfo(path).canonicalFilePath();
-    return device.isEmpty() ? path : device;
-}
-
-RecordEntry PortSession::NewRecordEntry() const
-{
-    RecordEntry entry;
-    entry.time = QDateTime::currentDateTime();
-    entry.frontEnd = QString::fromLatin1(record::kCommandLine);
-    entry.comNumber = ComNumber();
-    // The device itself, not the comN link that names it.
-    entry.devicePath = CanonicalDevice();
-    entry.deviceName = PortDirectory::NameOf(entry.comNumber);
-    entry.lineSettings = RecordEntry::DescribeLine(m_config);
-    return entry;
+    return [directory = std::move(directory)](int comNumber, serial::OpenFailure& failure) {
+        const QString path = directory->Map().DevicePath(comNumber);
+        if (path.isEmpty()) {
+            failure = serial::OpenFailure(serial::OpenFailure::Cause::NoDevice, comNumber);
+            return std::unique_ptr<SerialDevice>();
+        }
+        return CComm::OpenDevice(comNumber, path, failure);
+    };
 }

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -67,6 +68,7 @@ private slots:
     void exitStatus_aFailedWriteAfterALostPort_data();
     void exitStatus_aFailedWriteAfterALostPort();
     void repeat_aRepluggedPortGoesOnAlone();
+    void repeat_aPortThatCannotBeOpenedAgainSaysWhy();
     void demo_configuresEverySimulatedModule();
     void all_skipsABusyPort_statusByPriority_data();
     void all_skipsABusyPort_statusByPriority();
@@ -286,6 +288,62 @@ void TestBench::repeat_aRepluggedPortGoesOnAlone()
             QCOMPARE(object["verdict"].toString(), "acknowledged");
     }
     QCOMPARE(program_run::RecordLines(*m_dir).size(), 6);
+}
+
+// Between two modules a port that is there but cannot be opened again (another program has taken
+// it) says why, as a port of its own says it, and takes the next Enter once it is free.
+void TestBench::repeat_aPortThatCannotBeOpenedAgainSaysWhy()
+{
+    FarSide first(FarSide::Mode::Module);
+    FarSide second(FarSide::Mode::Module);
+    QVERIFY(first.Pty().MapAs(Ports(), 5));
+    QVERIFY(second.Pty().MapAs(Ports(), 6));
+    QProcess process;
+    program_run::Start(
+        process, *m_dir,
+        {"configure", "--repeat", "--json", "--power", "03", "--port", "COM5", "--port", "COM6"},
+        program_run::Environment(*m_dir));
+    QVERIFY(process.waitForStarted());
+    QByteArray out, err;
+    // Reads the program's output until `done` holds.
+    auto waitUntil = [&](const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < kRunTimeoutMs) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput();
+            err += process.readAllStandardError();
+        }
+        return done();
+    };
+    auto modules = [&](int number) {
+        return out.count(QString("\"module\":%1,").arg(number).toUtf8());
+    };
+    QVERIFY2(waitUntil([&] { return modules(1) == 2; }), out.constData());
+
+    // Another program takes COM5 while its module is changed (once the bench has let it go: it
+    // tells the result a moment before).
+    std::unique_ptr<PosixSerialDevice> other;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (other = PosixSerialDevice::Open(QFile::encodeName(first.Pty().SlavePath()).toStdString())),
+        kRunTimeoutMs);
+    process.write("\n");
+    QVERIFY2(waitUntil([&] { return err.contains("Please check COM5 is aleady open!!!"); }),
+             err.constData());
+    QVERIFY2(waitUntil([&] { return modules(2) == 1; }), out.constData());
+    QCOMPARE(first.Received(), QByteArray("ORBEXPW03\n"));
+
+    // Free again: the next Enter reaches it.
+    other.reset();
+    process.write("\n");
+    QVERIFY2(waitUntil([&] { return modules(2) == 2 && modules(3) == 1; }), out.constData());
+    QCOMPARE(first.Received(), QByteArray("ORBEXPW03\nORBEXPW03\n"));
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    err += process.readAllStandardError();
+    QVERIFY2(err.contains("2 ports: configured 5, acknowledged 5, not acknowledged 0"),
+             err.constData());
+    QCOMPARE(process.exitCode(), 0);
 }
 
 void TestBench::demo_configuresEverySimulatedModule()

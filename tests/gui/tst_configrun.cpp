@@ -8,7 +8,7 @@
 #include "dialog/ScrollbackView.h"
 #include "help/CComErrorDlg.h"
 #include "module/ModuleCommands.h"
-#include "module/SteadyRunClock.h"
+#include "module/MonotonicClock.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
 
@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/prctl.h>
 
 using namespace res;
 
@@ -107,6 +108,8 @@ private slots:
     void demoModuleAtAnotherUartRateShowsTheErrorHelp();
     void writeThatFailsIsNamedNotChecked_data();
     void writeThatFailsIsNamedNotChecked();
+    void lostPortEndsTheRunAtOnce();
+    void pausesAskForNoTimerSlack();
 
 private:
     QPushButton* Button(int id) const { return m_dialog->Item<QPushButton>(id); }
@@ -147,7 +150,7 @@ private:
         Connect();
     }
     // This window waits on the monotonic clock, as the program's does.
-    void UseTheRealClock() { m_dialog->SetRunClock(std::make_shared<SteadyRunClock>()); }
+    void UseTheRealClock() { m_dialog->SetRunClock(std::make_shared<MonotonicClock>()); }
     QByteArray RecordText(const QString& path) const
     {
         QFile file(path);
@@ -738,14 +741,17 @@ void TestConfigRun::demoModuleAtAnotherUartRateShowsTheErrorHelp()
     m_dialog.reset(); // closes the port before the demo goes away
 }
 
-// A write the port does not take (a scripted device in its place) ends the transmission there: one
-// message names the failure, the record line says so, and no error help follows, for there is
-// nothing to check.
+// A write the port does not take (a scripted device in its place), a device that hangs up right
+// after a line's end, or a pause the system cannot make, ends the transmission there, as on the
+// command line: one message names the failure, the record line says so and lists only the lines
+// sent whole on a device still there, and no error help follows, for there is nothing to check.
 void TestConfigRun::writeThatFailsIsNamedNotChecked_data()
 {
     QTest::addColumn<QString>("what"); // "run", "fixed" or "typed"
     QTest::addColumn<QList<int>>("writeResults");
     QTest::addColumn<bool>("laterWritesWait");
+    QTest::addColumn<int>("hangUpAfterWrites"); // -1: never
+    QTest::addColumn<int>("pauseFailsAt");      // -1: never
     QTest::addColumn<QString>("message");
     QTest::addColumn<QByteArray>("recorded"); // commands and verdict; empty: no record line
     QTest::addColumn<QByteArray>("written");
@@ -756,33 +762,50 @@ void TestConfigRun::writeThatFailsIsNamedNotChecked_data()
     QList<int> goneInTheThirdCommand(22, 1);
     goneInTheThirdCommand << -EIO;
     QTest::newRow("run, the first character fails")
-        << "run" << QList<int>{-ENOSPC} << false
+        << "run" << QList<int>{-ENOSPC} << false << -1 << -1
         << "COM1: write failed: No space left on device. The configuration stopped there: 0 of 6 "
            "commands went out."
         << QByteArray(",,write failed,") << QByteArray() << true;
     QTest::newRow("run, the last command's LF fails")
-        << "run" << lastLineEndFails << false
+        << "run" << lastLineEndFails << false << -1 << -1
         << "COM1: write failed: No space left on device. The configuration stopped there: 5 of 6 "
            "commands went out."
         << QByteArray(",ORBEXPW03|ORBEXCH00|ORBEXDR00|ORBEXIDRF|ORBEXLL01,write failed,")
         << kWireExample.chopped(1) << true;
     QTest::newRow("run, the device takes nothing")
-        << "run" << QList<int>{} << true
+        << "run" << QList<int>{} << true << -1 << -1
         << "COM1: write timed out after 1 s. The configuration stopped there: 0 of 6 commands "
            "went out."
         << QByteArray(",,write failed,") << QByteArray() << true;
     QTest::newRow("run, the device is gone in the third command")
-        << "run" << goneInTheThirdCommand << false
+        << "run" << goneInTheThirdCommand << false << -1 << -1
         << "COM1 was disconnected: the port has gone away."
         << QByteArray(",ORBEXPW03|ORBEXCH00,port lost,") << kWireExample.left(22) << false;
     QTest::newRow("fixed command, its third character fails")
-        << "fixed" << QList<int>{1, 1, -ENOSPC} << false
+        << "fixed" << QList<int>{1, 1, -ENOSPC} << false << -1 << -1
         << "COM1: write failed: No space left on device. The command was not sent."
         << QByteArray(",,write failed,") << QByteArray("OR") << true;
     QTest::newRow("typed text, every character fails")
-        << "typed" << QList<int>(8, -ENOSPC) << false
+        << "typed" << QList<int>(8, -ENOSPC) << false << -1 << -1
         << "COM1: write failed: No space left on device. The typed text was not sent."
         << QByteArray() << QByteArray() << true;
+    QTest::newRow("run, the far side hangs up right after the first line's end")
+        << "run" << QList<int>{} << false << 10 << -1
+        << "COM1 was disconnected: the port has gone away." << QByteArray(",,port lost,")
+        << QByteArray("ORBEXPW03\n") << false;
+    QTest::newRow("fixed command, the far side hangs up right after its end")
+        << "fixed" << QList<int>{} << false << 10 << -1
+        << "COM1 was disconnected: the port has gone away." << QByteArray(",,port lost,")
+        << QByteArray("ORBEXSS00\n") << false;
+    QTest::newRow("run, the pause after the second line's first character cannot be made")
+        << "run" << QList<int>{} << false << -1 << 11
+        << "COM1: waiting failed: Cannot allocate memory. The configuration stopped there: 1 of 6 "
+           "commands went out."
+        << QByteArray(",ORBEXPW03,stopped,") << QByteArray("ORBEXPW03\nO") << true;
+    QTest::newRow("fixed command, the pause after its third character cannot be made")
+        << "fixed" << QList<int>{} << false << -1 << 2
+        << "COM1: waiting failed: Cannot allocate memory. The command stopped there."
+        << QByteArray(",,stopped,") << QByteArray("ORB") << true;
 }
 
 void TestConfigRun::writeThatFailsIsNamedNotChecked()
@@ -790,6 +813,8 @@ void TestConfigRun::writeThatFailsIsNamedNotChecked()
     QFETCH(QString, what);
     QFETCH(QList<int>, writeResults);
     QFETCH(bool, laterWritesWait);
+    QFETCH(int, hangUpAfterWrites);
+    QFETCH(int, pauseFailsAt);
     QFETCH(QString, message);
     QFETCH(QByteArray, recorded);
     QFETCH(QByteArray, written);
@@ -799,6 +824,9 @@ void TestConfigRun::writeThatFailsIsNamedNotChecked()
     FakeSerialDevice::Script script;
     script.writeResults.assign(writeResults.begin(), writeResults.end());
     script.laterWritesWait = laterWritesWait;
+    script.hangUpAfterWrites = hangUpAfterWrites;
+    if (pauseFailsAt >= 0)
+        m_clock->FailAt(pauseFailsAt, ENOMEM);
     g_comm.SetDeviceOpener([&](int) -> std::unique_ptr<SerialDevice> {
         return std::make_unique<FakeSerialDevice>(script, log);
     });
@@ -838,6 +866,51 @@ void TestConfigRun::writeThatFailsIsNamedNotChecked()
     }
     QCOMPARE(record.count("\r\n"), 2);
     QVERIFY2(record.contains(recorded), record.constData());
+}
+
+// The device going away during a pause of a run ends the run then and there, as on the command
+// line: no pause after it, no check, the loss told once and recorded.
+void TestConfigRun::lostPortEndsTheRunAtOnce()
+{
+    QTemporaryDir recordDir;
+    const QString recordPath = recordDir.filePath(QStringLiteral("record.csv"));
+    m_dialog->SetRecordPath(recordPath);
+    QStringList messages;
+    m_dialog->SetMessageBoxFunction([&](const QString& text, const QString&) { messages << text; });
+    Connect();
+    m_dialog->OnFillDefaults();
+    m_clock->HoldAt(12); // after the second line's second character
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QVERIFY(m_clock->WaitUntilHeld());
+    QTRY_COMPARE(Received(), QByteArray("ORBEXPW03\nOR"));
+    m_pty.reset(); // the adapter is pulled with its module
+    QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->m_bBusy, kRunTimeoutMs);
+    QTRY_COMPARE(messages, QStringList{"COM1 was disconnected: the port has gone away."});
+    QCOMPARE(m_clock->Pauses().size(), 13); // the held pause was the run's last
+    QVERIFY(!m_dialog->AckTimerActive());
+    QCOMPARE(m_errorHelps, 0);
+    m_dialog.reset();
+    const QByteArray record = RecordText(recordPath);
+    QCOMPARE(record.count("\r\n"), 2);
+    QVERIFY2(record.contains(",ORBEXPW03,port lost,"), record.constData());
+}
+
+// Every pause of a run and of a fixed command is paced as the command line paces it: the sending
+// thread asks the kernel for no timer slack, so no pause ends late by the default 50 us; the
+// window's own thread gets its slack back after a fixed command.
+void TestConfigRun::pausesAskForNoTimerSlack()
+{
+    const long slackBefore = ::prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL);
+    Connect();
+    m_dialog->Item<QLineEdit>(IDC_EDIT_ID)->setText(QStringLiteral("RF"));
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    FireTheCheck();
+    QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
+    FireTheCheck();
+    QCOMPARE(m_clock->Pauses().size(), 11);
+    QCOMPARE(m_clock->Sleeps().size(), 10);
+    QCOMPARE(m_clock->Slacks(), QList<long>(21, 1));
+    QCOMPARE(::prctl(PR_GET_TIMERSLACK, 0UL, 0UL, 0UL, 0UL), slackBefore);
 }
 
 QTEST_MAIN(TestConfigRun)

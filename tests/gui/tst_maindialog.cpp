@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <system_error>
 #include <thread>
@@ -338,6 +340,9 @@ void TestMainDialog::applyIsIgnoredWhileBusy()
 
 void TestMainDialog::workerThatCannotStartEndsTheRunCleanly()
 {
+    QTemporaryDir recordDir;
+    const QString recordPath = recordDir.filePath(QStringLiteral("record.csv"));
+    m_dlg->SetRecordPath(recordPath);
     QStringList messages;
     m_dlg->SetMessageBoxFunction([&](const QString& text, const QString&) { messages << text; });
     m_dlg->SetErrorHelpFunction([] {});
@@ -362,6 +367,11 @@ void TestMainDialog::workerThatCannotStartEndsTheRunCleanly()
     QVERIFY(started);
     QVERIFY(m_dlg->m_bBusy); // the stand-in worker never clears it
     m_dlg->m_bBusy = false;
+    // The run that never started left no line; the one cut short by the window, one.
+    m_dlg.reset();
+    QFile record(recordPath);
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QCOMPARE(record.readAll().count("\r\n"), 2);
 }
 
 void TestMainDialog::ackCheckNeverComesEarly()

@@ -318,7 +318,7 @@ void TestRecordFileSafety::heldLockLeavesTheLineOut()
         QCOMPARE(::write(stopWrite.get(), "x", 1), ssize_t(1));
 
     ConfigurationRecord record(path);
-    record.SetLockWait(std::chrono::milliseconds(waitMs), stopRead.get());
+    record.SetLockWait(std::chrono::milliseconds(waitMs), nullptr, stopRead.get());
     QString error;
     auto append = std::async(std::launch::async, [&] { return record.Append(Entry(), &error); });
     if (stopAfterMs > 0) {

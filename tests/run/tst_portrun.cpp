@@ -3,12 +3,12 @@
 // lists a line that was not sent whole on a device still there. The pauses last a tenth of their
 // time, as in the command line's test build.
 #include "record/ConfigurationRecord.h"
-#include "run/DeadlineSleep.h"
 #include "run/PortRun.h"
 
 #include "support/CommFixture.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FileContents.h"
+#include "support/ShortClock.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,11 +34,7 @@ QByteArrayList FirstSent(int count)
 class TestPortRun : public QObject, public CommFixture {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        InitTestCase();
-        DeadlineSleep::ShortenPauses(10);
-    }
+    void initTestCase() { InitTestCase(); }
     void init() { Init(); }
     void cleanup() { Cleanup(); }
 
@@ -96,7 +92,8 @@ void TestPortRun::lineNotSentWholeIsNeverListed()
     setup.recordPath = folder.filePath(QStringLiteral("record.csv"));
     LineRequest request;
     request.settings.port = 0; // COM1: the scripted device
-    PortRun run(*m_comm, request, setup);
+    ShortClock clock;
+    PortRun run(*m_comm, clock, request, setup);
     QVERIFY(run.Open());
 
     const PortRun::Outcome outcome = run.Configure(kDefaults);

@@ -1,10 +1,11 @@
-// How long the pauses of a paced transmission last, on the real clock: this suite is about timing
-// itself. Every pause lasts at least its nominal time; no bound below, a generous one above.
+// How long the pauses of a paced transmission last on the program's clock, the monotonic one: this
+// suite is about timing itself. Every pause lasts at least its nominal time; no bound below, a
+// generous one above; a wake descriptor cuts it short.
 #include "module/CommandBuilder.h"
 #include "module/ConfigurationRun.h"
 #include "module/ModuleCommands.h"
-#include "module/PacedSender.h"
-#include "module/RunPause.h"
+#include "module/MonotonicClock.h"
+#include "serial/EventFd.h"
 
 #include <QTest>
 #include <atomic>
@@ -30,7 +31,7 @@ CommandTable PowerAndChannel()
 
 } // namespace
 
-class TestRunPause : public QObject {
+class TestMonotonicClock : public QObject {
     Q_OBJECT
 private slots:
     void everyGapOfARunIsAtLeastNominal_data();
@@ -39,24 +40,24 @@ private slots:
     void aStoppedPauseEndsAtOnce();
 };
 
-void TestRunPause::everyGapOfARunIsAtLeastNominal_data()
+void TestMonotonicClock::everyGapOfARunIsAtLeastNominal_data()
 {
-    QTest::addColumn<bool>("stoppable");
-    QTest::newRow("a run's pause, which a stop can cut") << true;
-    QTest::newRow("a fixed command's sleep") << false;
+    QTest::addColumn<bool>("stoppable"); // a run; else a fixed command, which nothing cuts
+    QTest::newRow("a run's pauses, which a stop can cut") << true;
+    QTest::newRow("a fixed command's pauses, which nothing cuts") << false;
 }
 
 // From the start of one write to the start of the next is the write plus the pause after it: a
 // pause that ends even 1 ms early makes that gap shorter than nominal.
-void TestRunPause::everyGapOfARunIsAtLeastNominal()
+void TestMonotonicClock::everyGapOfARunIsAtLeastNominal()
 {
     QFETCH(bool, stoppable);
-    RunPause runPause;
+    MonotonicClock clock;
+    EventFd stop;
+    QVERIFY(stop.Create());
     const ConfigurationRun::Pause pause = [&](milliseconds duration) {
-        if (stoppable)
-            return runPause.Wait(duration);
-        PacedSender::SleepAtLeast(duration);
-        return true;
+        return clock.Pause(duration, {stoppable ? stop.Descriptor() : -1}) ==
+               RunClock::Wake::Elapsed;
     };
     struct Write {
         QByteArray bytes;
@@ -67,8 +68,11 @@ void TestRunPause::everyGapOfARunIsAtLeastNominal()
         writes.append({QByteArray(bytes, count), steady_clock::now()});
         return serial::WriteOutcome::Written();
     };
-    QVERIFY(ConfigurationRun::Transmit(PowerAndChannel(), write, pause).Finished());
-    QCOMPARE(writes.size(), 20);
+    if (stoppable)
+        QVERIFY(ConfigurationRun::Transmit(PowerAndChannel(), write, pause).Finished());
+    else
+        QVERIFY(ConfigurationRun::SendFixed(module::kShowSettingsLine, write, pause).Finished());
+    QCOMPARE(writes.size(), stoppable ? 20 : 10);
     for (qsizetype i = 1; i < writes.size(); ++i) {
         const milliseconds nominal{writes[i - 1].bytes == "\n"
                                        ? module::kCharPauseMs + module::kCommandPauseMs
@@ -82,14 +86,16 @@ void TestRunPause::everyGapOfARunIsAtLeastNominal()
     }
 }
 
-void TestRunPause::aStopEndsTheRunInItsCommandPause()
+void TestMonotonicClock::aStopEndsTheRunInItsCommandPause()
 {
-    RunPause runPause;
+    MonotonicClock clock;
+    EventFd stop;
+    QVERIFY(stop.Create());
     std::atomic<bool> inCommandPause{false};
     const ConfigurationRun::Pause pause = [&](milliseconds duration) {
         if (duration == milliseconds(module::kCommandPauseMs))
             inCommandPause = true;
-        return runPause.Wait(duration);
+        return clock.Pause(duration, {stop.Descriptor()}) == RunClock::Wake::Elapsed;
     };
     QByteArray sent;
     QByteArrayList linesSent;
@@ -108,27 +114,32 @@ void TestRunPause::aStopEndsTheRunInItsCommandPause()
     const auto giveUp = steady_clock::now() + seconds(10);
     while (!inCommandPause && steady_clock::now() < giveUp)
         std::this_thread::sleep_for(milliseconds(1));
-    runPause.Stop();
+    stop.Signal();
     run.join();
     QVERIFY(!finished);
     QCOMPARE(sent, QByteArray("ORBEXPW03\n"));
     QCOMPARE(linesSent, QByteArrayList{"ORBEXPW03\n"});
 }
 
-void TestRunPause::aStoppedPauseEndsAtOnce()
+void TestMonotonicClock::aStoppedPauseEndsAtOnce()
 {
-    RunPause runPause;
+    MonotonicClock clock;
+    EventFd stop;
+    QVERIFY(stop.Create());
     std::thread stopper([&] {
         std::this_thread::sleep_for(milliseconds(50));
-        runPause.Stop();
+        stop.Signal();
     });
     const auto start = steady_clock::now();
     // Far longer than any pause: only the stop can end it within the test's time.
-    QVERIFY(!runPause.Wait(seconds(60)));
+    QCOMPARE(clock.Pause(seconds(60), {-1, stop.Descriptor()}), RunClock::Wake::Woken);
     stopper.join();
     QVERIFY(steady_clock::now() - start < seconds(30));
-    QVERIFY(!runPause.Wait(milliseconds(module::kCommandPauseMs))); // and every pause after it
+    // And every pause after it, while the stop stays signalled.
+    QCOMPARE(clock.Pause(milliseconds(module::kCommandPauseMs), {stop.Descriptor()}),
+             RunClock::Wake::Woken);
+    QCOMPARE(clock.Pause(nanoseconds(0), {stop.Descriptor()}), RunClock::Wake::Woken);
 }
 
-QTEST_APPLESS_MAIN(TestRunPause)
-#include "tst_runpause.moc"
+QTEST_APPLESS_MAIN(TestMonotonicClock)
+#include "tst_monotonicclock.moc"

@@ -1,38 +1,25 @@
-#include "run/DeadlineSleep.h"
+#include "module/MonotonicClock.h"
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <poll.h>
 
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-constexpr std::size_t kMaxWakeFds = 4;
-
-std::atomic<int> g_pauseDivisor{1};
 
 } // namespace
 
-void DeadlineSleep::ShortenPauses(int divisor)
+std::chrono::nanoseconds MonotonicClock::Now()
 {
-    g_pauseDivisor = divisor > 1 ? divisor : 1;
+    // CLOCK_MONOTONIC: neither a change of the wall clock nor a leap second moves it.
+    return std::chrono::steady_clock::now().time_since_epoch();
 }
 
-std::chrono::nanoseconds DeadlineSleep::Shortened(std::chrono::nanoseconds duration)
+RunClock::Wake MonotonicClock::Pause(std::chrono::nanoseconds duration,
+                                     std::initializer_list<int> wakeFds)
 {
-    return duration / g_pauseDivisor.load();
-}
-
-DeadlineSleep::Wake DeadlineSleep::For(std::chrono::nanoseconds duration,
-                                       std::initializer_list<int> wakeFds)
-{
-    return Until(Clock::now() + Shortened(duration), wakeFds);
-}
-
-DeadlineSleep::Wake DeadlineSleep::Until(Clock::time_point deadline,
-                                         std::initializer_list<int> wakeFds)
-{
+    const std::chrono::nanoseconds deadline = Now() + duration;
     std::array<pollfd, kMaxWakeFds> fds{};
     nfds_t count = 0;
     for (int fd : wakeFds) {
@@ -40,8 +27,7 @@ DeadlineSleep::Wake DeadlineSleep::Until(Clock::time_point deadline,
             fds[count++] = {fd, POLLIN, 0};
     }
     for (;;) {
-        const std::int64_t left =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+        const std::int64_t left = (deadline - Now()).count();
         if (left <= 0) {
             // Past the deadline: a descriptor that became readable meanwhile still counts.
             return count == 0 || ::poll(fds.data(), count, 0) <= 0 ? Wake::Elapsed : Wake::Woken;

@@ -1,0 +1,69 @@
+#include "cli/ReportWriter.h"
+
+#include "cli/StandardOutput.h"
+#include "module/Cp949.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <mutex>
+
+namespace cli {
+namespace {
+
+std::mutex g_outputMutex; // around every line on standard output and standard error
+
+} // namespace
+
+void ReportWriter::Say(const QString& text)
+{
+    std::scoped_lock lock(g_outputMutex);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+bool ReportWriter::Print(const QByteArray& bytes)
+{
+    std::scoped_lock lock(g_outputMutex);
+    return StandardOutput::Write(bytes);
+}
+
+bool ReportWriter::Result(const QStringList& fields, const QJsonObject& json) const
+{
+    if (m_json)
+        return Print(QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n');
+    return Print(fields.join(QLatin1Char('\t')).toUtf8() + '\n');
+}
+
+QJsonObject ReportWriter::PortObject(const PortDescription& port, const PortRun::Outcome* outcome,
+                                     const QString& verdict, const QJsonObject& extra)
+{
+    QJsonObject object{
+        {QStringLiteral("com"), port.ComNumber()},
+        {QStringLiteral("path"), port.CanonicalDevice()},
+        {QStringLiteral("line"), port.LineSettings()},
+    };
+    if (outcome) {
+        QJsonArray commands;
+        for (const QByteArray& line : outcome->sent)
+            commands.append(Cp949::Decode(line));
+        object.insert(QStringLiteral("commands"), commands);
+        object.insert(QStringLiteral("received"), outcome->received);
+        if (!outcome->error.isEmpty())
+            object.insert(QStringLiteral("error"), outcome->error);
+    }
+    object.insert(QStringLiteral("verdict"), !verdict.isEmpty() || !outcome
+                                                 ? verdict
+                                                 : QString::fromLatin1(outcome->RecordVerdict()));
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+QString ReportWriter::ComColumn(int comNumber)
+{
+    return comNumber > 0 ? QStringLiteral("COM%1").arg(comNumber) : QStringLiteral("-");
+}
+
+} // namespace cli

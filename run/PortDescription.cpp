@@ -1,0 +1,63 @@
+#include "run/PortDescription.h"
+
+#include "record/RecordEntry.h"
+
+#include <QFileInfo>
+
+PortDescription::PortDescription(const LineRequest& request,
+                                 std::shared_ptr<const PortDirectory> directory)
+    : m_request(request),
+      m_directory(directory ? std::move(directory) : std::make_shared<const PortDirectory>())
+{
+    MakeLineConfig(m_request.settings, &m_config);
+    if (m_request.devicePath.isEmpty()) {
+        m_comNumber = m_request.settings.port + 1;
+        m_mappedPath = m_directory->Map().DevicePath(m_comNumber);
+    } else {
+        m_comNumber = m_directory->ComNumber(m_request.devicePath);
+        m_mappedPath = m_directory->Map().DevicePath(m_comNumber);
+        m_config.byPort = static_cast<std::uint8_t>(m_comNumber);
+    }
+}
+
+void PortDescription::Renumber(const PortMap& map)
+{
+    if (m_request.devicePath.isEmpty()) {
+        m_mappedPath = map.DevicePath(m_comNumber);
+        return;
+    }
+    m_comNumber = map.ComNumber(m_request.devicePath);
+    m_mappedPath = map.DevicePath(m_comNumber);
+    m_config.byPort = static_cast<std::uint8_t>(m_comNumber);
+}
+
+QString PortDescription::DevicePath() const
+{
+    return m_request.devicePath.isEmpty() ? m_mappedPath : m_request.devicePath;
+}
+
+QString PortDescription::PortName() const
+{
+    if (!m_request.devicePath.isEmpty())
+        return m_request.devicePath;
+    return QStringLiteral("COM%1").arg(qint64{m_request.settings.port} + 1);
+}
+
+QString PortDescription::CanonicalDevice() const
+{
+    if (!m_openedDevice.isEmpty())
+        return m_openedDevice;
+    const QString path = DevicePath();
+    const QString device = QFileInfo(path).canonicalFilePath();
+    return device.isEmpty() ? path : device;
+}
+
+QString PortDescription::DeviceName() const
+{
+    return m_directory->NameOf(m_comNumber);
+}
+
+QString PortDescription::LineSettings() const
+{
+    return RecordEntry::DescribeLine(m_config);
+}
