@@ -2,7 +2,11 @@
 
 #include "cli/Command.h"
 #include "cli/CommandLine.h"
+#include "cli/ConfigureCommand.h"
 #include "cli/ExitStatus.h"
+#include "cli/FindCommand.h"
+#include "cli/PortsCommand.h"
+#include "cli/SendCommand.h"
 #include "cli/StandardDescriptors.h"
 #include "cli/StandardOutput.h"
 #include "cli/StopSignal.h"
@@ -22,6 +26,20 @@
 
 namespace cli {
 namespace {
+
+// The subcommand called `name` (one of CommandLine::kSubcommands); null for another word.
+std::unique_ptr<Command> CommandNamed(const QString& name)
+{
+    if (name == QLatin1String("ports"))
+        return std::make_unique<PortsCommand>();
+    if (name == QLatin1String("configure"))
+        return std::make_unique<ConfigureCommand>();
+    if (name == QLatin1String("send"))
+        return std::make_unique<SendCommand>();
+    if (name == QLatin1String("find"))
+        return std::make_unique<FindCommand>();
+    return nullptr;
+}
 
 QStringList Arguments(int argc, char** argv)
 {
@@ -76,7 +94,7 @@ int RunCommand(QStringList arguments, RunClock& clock)
         StopSignal::Install();
         // Parsed before the demo port starts, so a usage error leaves nothing behind.
         const std::uint32_t demoUart = CommandLine::DemoUartRate(arguments, demo);
-        const std::unique_ptr<Command> command = Command::Named(subcommand);
+        const std::unique_ptr<Command> command = CommandNamed(subcommand);
         if (!command->Parse(subArguments, demoBefore))
             return PrintHelp(command->HelpText());
 

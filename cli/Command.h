@@ -8,7 +8,6 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 class RunClock;
 
@@ -25,9 +24,6 @@ public:
     virtual ~Command() = default;
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
-
-    // The subcommand called `name` (one of CommandLine::kSubcommands); null for another word.
-    static std::unique_ptr<Command> Named(const QString& name);
 
     const QString& Name() const { return m_name; }
     // Parses the arguments (the program's name, then the subcommand's own; `demo`: --demo came
