@@ -108,9 +108,10 @@ Held WhatItHolds(int procFd, const char* pidName, dev_t device)
     return held;
 }
 
-} // namespace
-
-std::optional<PortHolders::Holder> PortHolders::Find(dev_t device, const std::string& procRoot)
+// The first process other than this one whose holdings of `device` `wanted` accepts.
+template <typename Wanted>
+std::optional<PortHolders::Holder> FirstProcess(dev_t device, const std::string& procRoot,
+                                                Wanted wanted)
 {
     const ScopedFd procFd(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!procFd)
@@ -123,32 +124,25 @@ std::optional<PortHolders::Holder> PortHolders::Find(dev_t device, const std::st
         const pid_t pid = PidOf(entry->d_name);
         if (pid == 0 || pid == self)
             continue;
-        const Held held = WhatItHolds(procFd.get(), entry->d_name, device);
-        if (held.device && !held.master)
-            return Holder{pid, ProcessName(pid, procRoot)};
+        if (wanted(WhatItHolds(procFd.get(), entry->d_name, device)))
+            return PortHolders::Holder{pid, PortHolders::ProcessName(pid, procRoot)};
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PortHolders::Holder> PortHolders::Find(dev_t device, const std::string& procRoot)
+{
+    return FirstProcess(device, procRoot,
+                        [](const Held& held) { return held.device && !held.master; });
 }
 
 std::optional<PortHolders::Holder> PortHolders::FarSide(dev_t device, const std::string& procRoot)
 {
     if (PtyIndex(device) < 0)
         return std::nullopt;
-    const ScopedFd procFd(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!procFd)
-        return std::nullopt;
-    DirPtr proc(::fdopendir(::dup(procFd.get())));
-    if (!proc)
-        return std::nullopt;
-    const pid_t self = ::getpid();
-    while (const dirent* entry = ::readdir(proc.get())) {
-        const pid_t pid = PidOf(entry->d_name);
-        if (pid == 0 || pid == self)
-            continue;
-        if (WhatItHolds(procFd.get(), entry->d_name, device).master)
-            return Holder{pid, ProcessName(pid, procRoot)};
-    }
-    return std::nullopt;
+    return FirstProcess(device, procRoot, [](const Held& held) { return held.master; });
 }
 
 std::optional<PortHolders::Holder> PortHolders::FindForPath(const std::string& path,
