@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(PortSettings)
-Q_DECLARE_METATYPE(planted::Kind)
 
 namespace {
 
@@ -715,17 +714,7 @@ void TestSettingsFile::saveKeepsOtherHardLinks()
 // nothing the user put there leads it to another user's file; a new file becomes the user's.
 void TestSettingsFile::rootSavesOnlyWhereTheUserCannotLeadIt_data()
 {
-    QTest::addColumn<planted::Kind>("kind");
-    QTest::addColumn<bool>("saved");
-    QTest::newRow("the user's link to root's file") << planted::Kind::LinkToRootsFile << false;
-    QTest::newRow("the user's link climbing out of their folder")
-        << planted::Kind::RelativeLinkOut << false;
-    QTest::newRow("root's file in the user's folder") << planted::Kind::RootsFile << false;
-    QTest::newRow("the user's folder a link to root's folder")
-        << planted::Kind::FolderLinkToRootsFolder << false;
-    QTest::newRow("the user's link to their own file") << planted::Kind::LinkToUsersFile << true;
-    QTest::newRow("the user's own file") << planted::Kind::UsersFile << true;
-    QTest::newRow("no file yet: made as the user's") << planted::Kind::Nothing << true;
+    planted::AddKindRows("saved", "folder");
 }
 
 void TestSettingsFile::rootSavesOnlyWhereTheUserCannotLeadIt()

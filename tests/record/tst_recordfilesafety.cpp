@@ -23,8 +23,6 @@
 #include <thread>
 #include <unistd.h>
 
-Q_DECLARE_METATYPE(planted::Kind)
-
 namespace {
 
 using file_contents::ReadAll;
@@ -360,17 +358,7 @@ void TestRecordFileSafety::lockFreedDuringTheWaitIsTaken()
 // put in their folder leads it to another user's file.
 void TestRecordFileSafety::rootAppendsOnlyWhereTheUserCannotLeadIt_data()
 {
-    QTest::addColumn<planted::Kind>("kind");
-    QTest::addColumn<bool>("appended");
-    QTest::newRow("the user's link to root's file") << planted::Kind::LinkToRootsFile << false;
-    QTest::newRow("the user's link climbing out of their home")
-        << planted::Kind::RelativeLinkOut << false;
-    QTest::newRow("root's file in the user's folder") << planted::Kind::RootsFile << false;
-    QTest::newRow("the user's folder a link to root's folder")
-        << planted::Kind::FolderLinkToRootsFolder << false;
-    QTest::newRow("the user's link to their own file") << planted::Kind::LinkToUsersFile << true;
-    QTest::newRow("the user's own file") << planted::Kind::UsersFile << true;
-    QTest::newRow("no file yet: made as the user's") << planted::Kind::Nothing << true;
+    planted::AddKindRows("appended", "home");
 }
 
 void TestRecordFileSafety::rootAppendsOnlyWhereTheUserCannotLeadIt()

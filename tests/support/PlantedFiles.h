@@ -8,8 +8,10 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,12 @@ enum class Kind {
     UsersFile,
     Nothing,
 };
+
+} // namespace planted
+
+Q_DECLARE_METATYPE(planted::Kind)
+
+namespace planted {
 
 struct Layout {
     QString path;   // where root is about to write
@@ -104,6 +112,23 @@ inline bool Plant(const QString& base, const QStringList& folders, const QString
         return true;
     }
     return false;
+}
+
+// The rows of a table over every kind: column "kind" and a bool column `outcome`, true where the
+// file is written; `folder` names the user's folder in the rows' names ("folder", "home").
+inline void AddKindRows(const char* outcome, const char* folder)
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>(outcome);
+    QTest::newRow("the user's link to root's file") << Kind::LinkToRootsFile << false;
+    QTest::addRow("the user's link climbing out of their %s", folder)
+        << Kind::RelativeLinkOut << false;
+    QTest::newRow("root's file in the user's folder") << Kind::RootsFile << false;
+    QTest::newRow("the user's folder a link to root's folder")
+        << Kind::FolderLinkToRootsFolder << false;
+    QTest::newRow("the user's link to their own file") << Kind::LinkToUsersFile << true;
+    QTest::newRow("the user's own file") << Kind::UsersFile << true;
+    QTest::newRow("no file yet: made as the user's") << Kind::Nothing << true;
 }
 
 } // namespace planted
