@@ -50,8 +50,9 @@ unsigned CommWatcher::Run()
         if (!hungUp) {
             switch (ActionFor(eventWord)) {
             case WatchAction::Drain:
-                Deliver(buffer.data(), readHungUp);
-                idle = false;
+                // A device that says bytes are waiting while its reads fail is tried again at
+                // the idle pace, not in a spin.
+                idle = !Deliver(buffer.data(), readHungUp);
                 break;
             case WatchAction::TxIdle:
                 m_link.NoteTxIdle();
@@ -138,12 +139,14 @@ std::uint32_t CommWatcher::WaitCommEvent(int waitSet, bool idleBefore, LineCount
     return eventWord;
 }
 
-void CommWatcher::Deliver(char* buffer, bool& readHungUp)
+bool CommWatcher::Deliver(char* buffer, bool& readHungUp)
 {
+    bool delivered = false;
     for (;;) {
         const std::uint32_t count = m_link.ReadPort(buffer, readHungUp);
         if (count == 0)
-            return;
+            return delivered;
         m_link.HandOff(buffer, count);
+        delivered = true;
     }
 }

@@ -23,7 +23,8 @@ public:
 private:
     bool SetCommMask(int waitSet);
     std::uint32_t WaitCommEvent(int waitSet, bool idleBefore, LineCounters& events, bool& hungUp);
-    void Deliver(char* buffer, bool& readHungUp);
+    // Hands over every chunk the link reads now; true when there was at least one.
+    bool Deliver(char* buffer, bool& readHungUp);
 
     WatchedLink& m_link;
 };

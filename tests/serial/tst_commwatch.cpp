@@ -68,6 +68,7 @@ private:
 class ScriptedLink final : public WatchedLink {
 public:
     static constexpr char kFails[] = "<read fails>";
+    static constexpr char kAlwaysFails[] = "<every read fails>"; // stays the next step
     static constexpr char kHangsUp[] = "<hangs up>";
     static constexpr char kCloses[] = "<closed>";
     static constexpr char kLost[] = "<lost>";
@@ -105,9 +106,12 @@ public:
     std::uint32_t ReadPort(char* buffer, bool& hungUp) override
     {
         std::scoped_lock lock(m_mutex);
+        ++m_reads;
         if (!m_open || m_steps.empty())
             return 0;
         const std::string step = m_steps.front();
+        if (step == kAlwaysFails)
+            return 0;
         m_steps.pop_front();
         if (step == kHangsUp)
             hungUp = true;
@@ -123,6 +127,7 @@ public:
     {
         m_log.emplace_back(bytes, count);
     }
+    int Reads() const { return m_reads; }
     bool TxIdle() const override { return true; }
     void NoteTxIdle() override { m_log.emplace_back("<tx idle>"); }
     void NoteLinkLost() override { m_log.emplace_back(kLost); }
@@ -137,6 +142,7 @@ private:
     ScriptedPort m_port{m_steps};
     EventFd m_wake;
     std::atomic<bool> m_open{true};
+    std::atomic<int> m_reads{0};
     std::vector<std::string> m_log;
 };
 
@@ -163,6 +169,7 @@ private slots:
     void cyclesLeaveNoDescriptorsOrThreads();
     void scriptedReads_data();
     void scriptedReads();
+    void readsThatKeepFailingAreTriedAtTheIdlePace();
 };
 
 void TestCommWatch::tenBytesGiveOneHandOff()
@@ -394,6 +401,21 @@ void TestCommWatch::scriptedReads()
     QVERIFY2(ended, qPrintable(link.Log().join(' ')));
     QCOMPARE(result, kWatchEnded);
     QCOMPARE(link.Log(), log);
+}
+
+void TestCommWatch::readsThatKeepFailingAreTriedAtTheIdlePace()
+{
+    // The port says bytes are waiting and is always readable, but every read fails: the watcher
+    // keeps trying, kIdleBackoffMs apart (about a hundred tries in 200 ms), not in a spin that
+    // takes a core (hundreds of thousands).
+    ScriptedLink link({ScriptedLink::kAlwaysFails});
+    std::future<unsigned> watcher =
+        std::async(std::launch::async, [&link] { return CommWatcher(link).Run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    link.Close();
+    QCOMPARE(watcher.get(), kWatchEnded);
+    QVERIFY2(link.Reads() < 1000, qPrintable(QString::number(link.Reads())));
+    QVERIFY(link.Log().isEmpty()); // nothing handed over, no loss told
 }
 
 QTEST_GUILESS_MAIN(TestCommWatch)
