@@ -66,9 +66,8 @@ void ScrollbackText::RemoveSize(qsizetype size)
 ScrollbackText::Change ScrollbackText::Append(QStringView text)
 {
     const qsizetype lastBefore = LineCount() - 1;
-    const qsizetype lengthBefore = m_length;
     if (text.isEmpty())
-        return {0, lastBefore, lengthBefore, 0};
+        return {0, lastBefore, 0};
     ++m_revision;
     const QByteArray utf8 = text.toUtf8();
     // The bytes hold as many UTF-16 units as the text (a lone surrogate becomes one replacement
@@ -102,8 +101,7 @@ ScrollbackText::Change ScrollbackText::Append(QStringView text)
         start = end + 1;
     }
     const Trimmed trimmed = Trim();
-    return {trimmed.lines, std::max<qsizetype>(lastBefore - trimmed.lines, 0), lengthBefore,
-            trimmed.length};
+    return {trimmed.lines, std::max<qsizetype>(lastBefore - trimmed.lines, 0), trimmed.length};
 }
 
 ScrollbackText::Change ScrollbackText::Replace(Position from, Position to, QStringView text)
@@ -113,7 +111,6 @@ ScrollbackText::Change ScrollbackText::Replace(Position from, Position to, QStri
     if (to < from)
         std::swap(from, to);
     ++m_revision;
-    const qsizetype lengthBefore = m_length;
     const QString joined =
         Line(from.line).left(from.column) + text.toString() + Line(to.line).mid(to.column);
     for (qsizetype i = from.line; i <= to.line; ++i) {
@@ -134,8 +131,7 @@ ScrollbackText::Change ScrollbackText::Replace(Position from, Position to, QStri
     }
     m_lastHasToken = HasToken(m_lines.back());
     const Trimmed trimmed = Trim();
-    return {trimmed.lines, std::max<qsizetype>(from.line - trimmed.lines, 0), lengthBefore,
-            trimmed.length};
+    return {trimmed.lines, std::max<qsizetype>(from.line - trimmed.lines, 0), trimmed.length};
 }
 
 void ScrollbackText::SetText(QStringView text)

@@ -23,12 +23,11 @@ public:
 
     // What one change did, for a view: lines dropped from the top, and the first line whose text
     // changed, counted after the drop. For screen readers, in UTF-16 units as QString counts
-    // them: the text's length before the change, and how much of its beginning the limits took
-    // afterwards (line breaks included).
+    // them: how much of its beginning the limits took afterwards (line breaks included). Every
+    // change of the text's length moves Revision() on.
     struct Change {
         qsizetype dropped = 0;
         qsizetype firstChanged = 0;
-        qsizetype lengthBefore = 0;
         qsizetype trimmed = 0;
     };
 

@@ -543,10 +543,11 @@ void ScrollbackView::ReportAppended(const ScrollbackText::Change& change)
         return;
     }
     // Appended at the end, then the limits took the beginning: told as the beginning going
-    // first, then what the end gained.
-    const qsizetype dropped = std::min(change.trimmed, change.lengthBefore);
+    // first, then what the end gained. This change alone came since the last report, so the
+    // length reported then is the length before it.
+    const qsizetype dropped = std::min(change.trimmed, m_reportedLength);
     ReportDropped(this, dropped);
-    const qsizetype at = change.lengthBefore - dropped;
+    const qsizetype at = m_reportedLength - dropped;
     if (m_text->Length() > at)
         ReportInserted(this, at, m_text->Text(m_text->PositionAt(at), m_text->End()));
     MarkReported();
