@@ -7,11 +7,6 @@
 
 namespace {
 
-int ToInt(qsizetype offset)
-{
-    return int(std::min<qsizetype>(offset, std::numeric_limits<int>::max()));
-}
-
 bool IsLineBoundary(QAccessible::TextBoundaryType type)
 {
     return type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
@@ -77,8 +72,8 @@ void AccessibleScrollbackView::selection(int selectionIndex, int* startOffset, i
     if (selectionIndex != 0 || !view->HasSelection())
         return;
     const ScrollbackText& text = view->Text();
-    *startOffset = ToInt(text.Offset(std::min(view->m_anchor, view->m_caret)));
-    *endOffset = ToInt(text.Offset(std::max(view->m_anchor, view->m_caret)));
+    *startOffset = ScrollbackView::ToInt(text.Offset(std::min(view->m_anchor, view->m_caret)));
+    *endOffset = ScrollbackView::ToInt(text.Offset(std::max(view->m_anchor, view->m_caret)));
 }
 
 int AccessibleScrollbackView::selectionCount() const
@@ -108,7 +103,7 @@ void AccessibleScrollbackView::setSelection(int selectionIndex, int startOffset,
 
 int AccessibleScrollbackView::cursorPosition() const
 {
-    return ToInt(View()->CaretPosition());
+    return ScrollbackView::ToInt(View()->CaretPosition());
 }
 
 void AccessibleScrollbackView::setCursorPosition(int position)
@@ -134,8 +129,8 @@ QString AccessibleScrollbackView::LineText(qsizetype line, int* startOffset, int
     const qsizetype start = text.Offset({line, 0});
     const bool last = line + 1 == text.LineCount();
     QString content = text.Line(line) + (last ? QString() : QStringLiteral("\n"));
-    *startOffset = ToInt(start);
-    *endOffset = ToInt(start + content.size());
+    *startOffset = ScrollbackView::ToInt(start);
+    *endOffset = ScrollbackView::ToInt(start + content.size());
     return content;
 }
 
@@ -177,7 +172,7 @@ QString AccessibleScrollbackView::textAfterOffset(int offset, QAccessible::TextB
 
 int AccessibleScrollbackView::characterCount() const
 {
-    return ToInt(View()->Text().Length());
+    return ScrollbackView::ToInt(View()->Text().Length());
 }
 
 QRect AccessibleScrollbackView::characterRect(int offset) const
@@ -193,7 +188,7 @@ int AccessibleScrollbackView::offsetAtPoint(const QPoint& point) const
     const QPoint inViewport = view->viewport()->mapFromGlobal(point);
     if (!view->viewport()->rect().contains(inViewport))
         return -1;
-    return ToInt(view->Text().Offset(view->PositionAt(inViewport)));
+    return ScrollbackView::ToInt(view->Text().Offset(view->PositionAt(inViewport)));
 }
 
 void AccessibleScrollbackView::scrollToSubstring(int startIndex, int endIndex)

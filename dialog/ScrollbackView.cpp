@@ -25,21 +25,15 @@ bool Listening()
     return QAccessible::isActive();
 }
 
-// Screen readers count in int.
-int ToInt(qsizetype offset)
-{
-    return int(std::min<qsizetype>(offset, std::numeric_limits<int>::max()));
-}
-
 void ReportInserted(QObject* view, qsizetype at, const QString& text)
 {
-    QAccessibleTextInsertEvent event(view, ToInt(at), text);
+    QAccessibleTextInsertEvent event(view, ScrollbackView::ToInt(at), text);
     QAccessible::updateAccessibility(&event);
 }
 
 void ReportRemoved(QObject* view, qsizetype at, const QString& text)
 {
-    QAccessibleTextRemoveEvent event(view, ToInt(at), text);
+    QAccessibleTextRemoveEvent event(view, ScrollbackView::ToInt(at), text);
     QAccessible::updateAccessibility(&event);
 }
 
@@ -109,15 +103,13 @@ void ScrollbackView::Appended(const ScrollbackText::Change& change)
     const bool visible =
         change.dropped > 0 || change.firstChanged <= TopLine() + VisibleRows() || moved;
     ReportAppended(change);
-    const Position caretBefore = m_caret;
-    const Position anchorBefore = m_anchor;
+    const CaretReport caretReport(*this);
     m_caret = m_anchor = Position{};
     if (moved) {
         horizontalScrollBar()->setValue(0);
         verticalScrollBar()->setValue(0);
     }
     ScheduleFrame(visible);
-    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::Reset()
@@ -125,26 +117,22 @@ void ScrollbackView::Reset()
     m_frame.stop();
     m_repaintDue = false;
     ReportReplaced();
-    const Position caretBefore = m_caret;
-    const Position anchorBefore = m_anchor;
+    const CaretReport caretReport(*this);
     m_caret = m_anchor = Position{};
     UpdateScrollRanges();
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     viewport()->update();
-    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::Refresh()
 {
     ReportReplaced();
-    const Position caretBefore = m_caret;
-    const Position anchorBefore = m_anchor;
+    const CaretReport caretReport(*this);
     m_caret = m_text->Clamp(m_caret);
     m_anchor = m_text->Clamp(m_anchor);
     UpdateScrollRanges();
     viewport()->update();
-    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::ScheduleFrame(bool repaint)
@@ -262,13 +250,11 @@ void ScrollbackView::MoveCaret(Position position, bool select)
 
 void ScrollbackView::Select(Position anchor, Position caret)
 {
-    const Position caretBefore = m_caret;
-    const Position anchorBefore = m_anchor;
+    const CaretReport caretReport(*this);
     m_caret = m_text->Clamp(caret);
     m_anchor = m_text->Clamp(anchor);
     EnsureCaretVisible();
     viewport()->update();
-    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::EnsureCaretVisible()
@@ -310,12 +296,10 @@ QRect ScrollbackView::CharacterRect(Position position) const
 
 void ScrollbackView::SelectAll()
 {
-    const Position caretBefore = m_caret;
-    const Position anchorBefore = m_anchor;
+    const CaretReport caretReport(*this);
     m_anchor = Position{};
     m_caret = m_text->End();
     viewport()->update();
-    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::Copy() const
@@ -326,8 +310,7 @@ void ScrollbackView::Copy() const
 
 void ScrollbackView::Insert(const QString& text)
 {
-    const Position caretBefore = m_caret;
-    const Position anchorBefore = m_anchor;
+    const CaretReport caretReport(*this);
     const Position from = std::min(m_anchor, m_caret);
     const Position to = std::max(m_anchor, m_caret);
     // Told as it happens while screen readers know the text as it stands, else told whole.
@@ -359,7 +342,6 @@ void ScrollbackView::Insert(const QString& text)
     UpdateScrollRanges();
     EnsureCaretVisible();
     viewport()->update();
-    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::DeleteSelection()
@@ -471,12 +453,10 @@ void ScrollbackView::mouseDoubleClickEvent(QMouseEvent* event)
         --from;
     while (to < line.size() && line.at(to).isLetterOrNumber())
         ++to;
-    const Position caretBefore = m_caret;
-    const Position anchorBefore = m_anchor;
+    const CaretReport caretReport(*this);
     m_anchor = {at.line, from};
     m_caret = {at.line, to};
     viewport()->update();
-    ReportCaret(caretBefore, anchorBefore);
 }
 
 void ScrollbackView::contextMenuEvent(QContextMenuEvent* event)
@@ -574,6 +554,11 @@ void ScrollbackView::ReportReplaced()
     MarkReported();
 }
 
+int ScrollbackView::ToInt(qsizetype offset)
+{
+    return int(std::min<qsizetype>(offset, std::numeric_limits<int>::max()));
+}
+
 void ScrollbackView::ReportCaret(Position caretBefore, Position anchorBefore)
 {
     if (!Listening())
@@ -585,13 +570,13 @@ void ScrollbackView::ReportCaret(Position caretBefore, Position anchorBefore)
          std::max(caretBefore, anchorBefore) != std::max(m_caret, m_anchor));
     if (m_caret == caretBefore && !selectionChanged)
         return;
-    const int caret = ToInt(m_text->Offset(m_caret));
+    const int caret = ScrollbackView::ToInt(m_text->Offset(m_caret));
     if (m_caret != caretBefore) {
         QAccessibleTextCursorEvent event(this, caret);
         QAccessible::updateAccessibility(&event);
     }
     if (selectionChanged) {
-        const int anchor = ToInt(m_text->Offset(m_anchor));
+        const int anchor = ScrollbackView::ToInt(m_text->Offset(m_anchor));
         QAccessibleTextSelectionEvent event(this, std::min(anchor, caret), std::max(anchor, caret));
         event.setCursorPosition(caret);
         QAccessible::updateAccessibility(&event);

@@ -46,6 +46,9 @@ public:
     static constexpr int kFrameMs = 16;
     static constexpr int kScrollRangeMs = 100;
 
+    // An offset into the text as screen readers count it, in an int.
+    static int ToInt(qsizetype offset);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -89,6 +92,24 @@ private:
     void ReportCaret(Position caretBefore, Position anchorBefore);
     void MarkReported();
     bool ReportedUpToDate() const;
+
+    // Takes the caret and selection where they stand, and tells screen readers where they went
+    // at the end of the scope that moves them.
+    class CaretReport {
+    public:
+        explicit CaretReport(ScrollbackView& view)
+            : m_view(view), m_caret(view.m_caret), m_anchor(view.m_anchor)
+        {
+        }
+        ~CaretReport() { m_view.ReportCaret(m_caret, m_anchor); }
+        CaretReport(const CaretReport&) = delete;
+        CaretReport& operator=(const CaretReport&) = delete;
+
+    private:
+        ScrollbackView& m_view;
+        const Position m_caret;
+        const Position m_anchor;
+    };
 
     ScrollbackText m_ownText{{}};
     ScrollbackText* m_text = &m_ownText;
