@@ -2,40 +2,27 @@
 // application object, the demo's simulated module and the main window.
 #include "app/COrbexApp.h"
 #include "app/DisplayCheck.h"
+#include "cli/Cli.h"
 #include "cli/ExitStatus.h"
-#include "cli/StandardDescriptors.h"
 #include "cli/StopSignal.h"
-#include "cli/UsageError.h"
-#include "cli/WindowOptions.h"
 #include "demo/DemoPort.h"
 #include "ports/ConfigLocation.h"
 
 #include <QMessageBox>
-#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 int main(int argc, char** argv)
 {
     // Started by `orbex-util`, which has already checked the options, or by hand.
-    cli::StandardDescriptors::FillClosed();
-    std::signal(SIGPIPE, SIG_IGN);
-    // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, which the record and
-    // config.ini handle as a full disk, instead of ending the program with its lock left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-
+    cli::PrepareProcess();
     // The options are checked before the application object exists, so a bad one is a usage
     // error even where no display could be opened.
-    cli::WindowRequest request;
-    try {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        request = cli::WindowOptions::Parse(arguments);
-    } catch (const cli::UsageError& error) {
-        std::fprintf(stderr, "orbex-util: %s\n", qPrintable(error.Line()));
+    const std::optional<cli::WindowRequest> parsed = cli::WindowRequestIn(argc, argv);
+    if (!parsed)
         return cli::kExitUsage;
-    }
+    const cli::WindowRequest& request = *parsed;
     const std::uint32_t uartRate =
         request.demoUartRate != 0 ? request.demoUartRate : SimulatedModule::kDefaultUartRate;
 

@@ -135,25 +135,34 @@ int Run(int argc, char** argv, RunClock& clock)
     return StandardOutput::Finish(RunCommand(Arguments(argc, argv), clock));
 }
 
-int Main(int argc, char** argv, RunClock& clock)
+void PrepareProcess()
 {
     StandardDescriptors::FillClosed();
     // A reader that has gone (`| head -1`) makes a write fail instead of ending the program
-    // half-way: the run stops and cleans up. The window's program inherits this.
+    // half-way: the run stops and cleans up.
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit (ulimit -f) makes a write past it fail with EFBIG, which the record and
     // config.ini handle as a full disk, instead of ending the program with its lock left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+}
 
+std::optional<WindowRequest> WindowRequestIn(int argc, char** argv)
+{
+    try {
+        return WindowOptions::Parse(Arguments(argc, argv));
+    } catch (const UsageError& error) {
+        Usage(error.Line());
+        return std::nullopt;
+    }
+}
+
+int Main(int argc, char** argv, RunClock& clock)
+{
+    PrepareProcess();
     if (IsSubcommand(argc, argv))
         return Run(argc, argv, clock);
-
-    try {
-        WindowOptions::Parse(Arguments(argc, argv));
-    } catch (const UsageError& error) {
-        std::fprintf(stderr, "orbex-util: %s\n", qPrintable(error.Line()));
+    if (!WindowRequestIn(argc, argv))
         return kExitUsage;
-    }
     return WindowProgram::Exec(argv);
 }
 

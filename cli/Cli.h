@@ -4,6 +4,10 @@
 // the process.
 #pragma once
 
+#include "cli/WindowOptions.h"
+
+#include <optional>
+
 class RunClock;
 
 namespace cli {
@@ -12,6 +16,12 @@ namespace cli {
 // the program's test build hands it a faster one). Returns the exit status, or does not return
 // when the window's program takes over.
 int Main(int argc, char** argv, RunClock& clock);
+
+// What both programs, this one and the window's, do first: closed standard descriptors filled,
+// SIGPIPE and SIGXFSZ ignored.
+void PrepareProcess();
+// The window's options in argv; none after a usage error, which it has told on standard error.
+std::optional<WindowRequest> WindowRequestIn(int argc, char** argv);
 
 // Whether argv names a subcommand, or asks for help or the version (which need no display).
 bool IsSubcommand(int argc, char** argv);
