@@ -10,6 +10,7 @@
 #include "ports/PortDirectory.h"
 #include "ports/SettingsFile.h"
 #include "record/ConfigurationRecord.h"
+#include "run/PortDescription.h"
 #include "run/PortRun.h"
 #include "serial/CComm.h"
 #include "serial/KernelConsole.h"
@@ -60,9 +61,9 @@ struct PortResult {
     QJsonObject json; // the port and its last try, for --json
 };
 
-QString DeviceOf(const PortSession& port)
+QString DeviceOf(const PortDescription& port)
 {
-    QString device = port.Port().CanonicalDevice();
+    QString device = port.CanonicalDevice();
     return device.isEmpty() ? QStringLiteral("-") : device;
 }
 
@@ -124,7 +125,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
     PortRun run(g_comm, clock, line, setup);
     const PortSession& port = run.Session();
     result.comNumber = port.Port().ComNumber();
-    result.device = DeviceOf(port);
+    result.device = DeviceOf(port.Port());
     if (!result.opened)
         result.json = ReportWriter::PortObject(port.Port(), nullptr);
     if (!run.Open()) {
@@ -143,7 +144,7 @@ Outcome TryRate(const LineRequest& target, std::uint32_t rate, bool firstTry,
         }
     }
     result.opened = true;
-    result.device = DeviceOf(port); // the device opened, whatever its link names later
+    result.device = DeviceOf(port.Port()); // the device opened, whatever its link names later
     if (::isatty(STDERR_FILENO) == 1)
         Say(QStringLiteral("%1 at %2 bit/s...").arg(port.Port().PortName()).arg(rate));
 
@@ -176,16 +177,13 @@ PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates
                     const std::shared_ptr<const PortDirectory>& directory)
 {
     PortResult result;
-    {
-        // The kernel's console is never written to: not a single try.
-        RunReceiver receiver(g_comm);
-        const PortSession port(g_comm, target, receiver, directory);
-        if (KernelConsole::IsConsole(port.Port().DevicePath())) {
-            result.comNumber = port.Port().ComNumber();
-            result.device = DeviceOf(port);
-            result.outcome = Outcome::Skipped;
-            return result;
-        }
+    // The kernel's console is never written to: not a single try.
+    const PortDescription port(target, directory);
+    if (KernelConsole::IsConsole(port.DevicePath())) {
+        result.comNumber = port.ComNumber();
+        result.device = DeviceOf(port);
+        result.outcome = Outcome::Skipped;
+        return result;
     }
     for (qsizetype i = 0; i < rates.size(); ++i) {
         if (StopSignal::Stopped()) {
