@@ -49,14 +49,8 @@ int PortDirectory::ComNumber(const QString& devicePath) const
 {
     const QString canonical = QFileInfo(devicePath).canonicalFilePath();
     const QString target = canonical.isEmpty() ? devicePath : canonical;
-    {
-        std::scoped_lock lock(m_mutex);
-        if (!m_linked)
-            m_linked = m_map.LinkedDevices();
-        if (const auto it = m_linked->find(target); it != m_linked->end())
-            return it->second;
-    }
-    const int number = PortMap::DefaultComNumber(QFileInfo(target).fileName());
-    // A link that claims this number shadows the default.
-    return m_map.Links().count(number) ? 0 : number;
+    std::scoped_lock lock(m_mutex);
+    if (!m_linked)
+        m_linked = m_map.LinkedDevices();
+    return m_map.ComNumberOf(target, *m_linked);
 }

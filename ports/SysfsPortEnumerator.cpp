@@ -155,18 +155,6 @@ bool IsPlaceholderUart(const QByteArray& entryDir)
     return ok && value == kPortTypeUnknown;
 }
 
-// The COM number of a device node, by the port map's rules (a link first, else the default
-// number unless a link claims it), with every link resolved once for the whole discovery.
-int ComNumberOf(const QString& canonicalPath, const std::map<QString, int>& linkedDevices,
-                const PortMap& map)
-{
-    if (const auto it = linkedDevices.find(canonicalPath); it != linkedDevices.end())
-        return it->second;
-    const int number = PortMap::DefaultComNumber(
-        canonicalPath.mid(canonicalPath.lastIndexOf(QLatin1Char('/')) + 1));
-    return map.Links().count(number) ? 0 : number;
-}
-
 std::optional<Found> ReadTtyEntry(const QByteArray& classDir, const QByteArray& kernelName,
                                   const QString& devDir, const PortMap& map,
                                   const std::map<QString, int>& linkedDevices,
@@ -183,7 +171,8 @@ std::optional<Found> ReadTtyEntry(const QByteArray& classDir, const QByteArray& 
 
     const QByteArray resolved = SysfsTree::Resolve(devicePathBytes);
     const QByteArray canonicalPath = resolved.isEmpty() ? devicePathBytes : resolved;
-    const int comNumber = ComNumberOf(QFile::decodeName(canonicalPath), linkedDevices, map);
+    // Every link was resolved once for the whole discovery.
+    const int comNumber = map.ComNumberOf(QFile::decodeName(canonicalPath), linkedDevices);
     if (comNumber <= 0)
         return std::nullopt; // no number: the dialog could not store it
     const bool mapped = map.Links().count(comNumber) > 0;

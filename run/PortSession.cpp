@@ -76,12 +76,8 @@ bool PortSession::DeviceExists() const
 CComm::ReportingDeviceOpener
 PortSession::MappedOpener(std::shared_ptr<const PortDirectory> directory)
 {
+    // The opener keeps the directory, and so its map, for as long as the link holds it.
     return [directory = std::move(directory)](int comNumber, serial::OpenFailure& failure) {
-        const QString path = directory->Map().DevicePath(comNumber);
-        if (path.isEmpty()) {
-            failure = serial::OpenFailure(serial::OpenFailure::Cause::NoDevice, comNumber);
-            return std::unique_ptr<SerialDevice>();
-        }
-        return CComm::OpenDevice(comNumber, path, failure);
+        return CComm::OpenMappedPort(comNumber, directory->Map(), failure);
     };
 }

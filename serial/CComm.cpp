@@ -68,14 +68,10 @@ QString DescriptorPath(int fd)
     return QFile::decodeName(QByteArray(path, length));
 }
 
-std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber, OpenFailure& failure)
+// The default opener: the port map is read at every open, so a link made since counts.
+std::unique_ptr<SerialDevice> OpenByMapReadNow(int comNumber, OpenFailure& failure)
 {
-    const QString path = PortMap().DevicePath(comNumber);
-    if (path.isEmpty()) {
-        failure = OpenFailure(OpenFailure::Cause::NoDevice, comNumber);
-        return nullptr;
-    }
-    return CComm::OpenDevice(comNumber, path, failure);
+    return CComm::OpenMappedPort(comNumber, PortMap(), failure);
 }
 
 // The setting a device refused, as the user chose it: "a rate of 230400 bit/s", "mark parity".
@@ -161,7 +157,18 @@ std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& de
     return device;
 }
 
-CComm::CComm() : m_openDevice(OpenMappedPort)
+std::unique_ptr<SerialDevice> CComm::OpenMappedPort(int comNumber, const PortMap& map,
+                                                    OpenFailure& failure)
+{
+    const QString path = map.DevicePath(comNumber);
+    if (path.isEmpty()) {
+        failure = OpenFailure(OpenFailure::Cause::NoDevice, comNumber);
+        return nullptr;
+    }
+    return OpenDevice(comNumber, path, failure);
+}
+
+CComm::CComm() : m_openDevice(OpenByMapReadNow)
 {
     LiveLinks::Instance().Add(this);
 }
@@ -177,13 +184,13 @@ CComm::~CComm()
 
 void CComm::SetDeviceOpener(ReportingDeviceOpener opener)
 {
-    m_openDevice = opener ? std::move(opener) : ReportingDeviceOpener(OpenMappedPort);
+    m_openDevice = opener ? std::move(opener) : ReportingDeviceOpener(OpenByMapReadNow);
 }
 
 void CComm::SetDeviceOpener(DeviceOpener opener)
 {
     if (!opener) {
-        m_openDevice = OpenMappedPort;
+        m_openDevice = OpenByMapReadNow;
         return;
     }
     m_openDevice = [opener = std::move(opener)](int comNumber, OpenFailure& failure) {

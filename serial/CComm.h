@@ -32,6 +32,8 @@
 #include <optional>
 #include <thread>
 
+class PortMap;
+
 class CComm final : private WatchedLink {
 public:
     // Opens the device of a COM number (1-254); null when there is none or it cannot be opened,
@@ -74,6 +76,10 @@ public:
     // exclusively, through the POSIX layer. Null, with the reason in failure, when it cannot.
     static std::unique_ptr<SerialDevice> OpenDevice(int comNumber, const QString& devicePath,
                                                     serial::OpenFailure& failure);
+    // Opens COM comNumber's device by `map`, as the default opener does with the map read anew;
+    // a number the map names no device for fails as NoDevice. For links that share one map.
+    static std::unique_ptr<SerialDevice> OpenMappedPort(int comNumber, const PortMap& map,
+                                                        serial::OpenFailure& failure);
     // Replaces how a COM number becomes a device (default: the port map and OpenDevice). An
     // opener that only sets errno has its failure read from errno and the port map's device path.
     void SetDeviceOpener(DeviceOpener opener);

@@ -98,11 +98,14 @@ QString PortMap::DevicePath(int comNumber) const
 
 int PortMap::ComNumber(const QString& devicePath) const
 {
-    const QString target = Canonical(devicePath);
-    for (const auto& [number, link] : m_links)
-        if (Canonical(link) == target)
-            return number;
-    const int number = DefaultComNumber(QFileInfo(target).fileName());
+    return ComNumberOf(Canonical(devicePath), LinkedDevices());
+}
+
+int PortMap::ComNumberOf(const QString& canonical, const std::map<QString, int>& linked) const
+{
+    if (const auto it = linked.find(canonical); it != linked.end())
+        return it->second;
+    const int number = DefaultComNumber(QFileInfo(canonical).fileName());
     // A link that claims this number shadows the default.
     return m_links.count(number) ? 0 : number;
 }

@@ -31,6 +31,10 @@ public:
     QString DevicePath(int comNumber) const;
     // The COM number of a device given by path (links resolved); 0 when it has none.
     int ComNumber(const QString& devicePath) const;
+    // The COM number of a device by its canonical path, with the links already resolved into
+    // `linked` (LinkedDevices()): a link first, else the default number unless a link claims it.
+    // The one rule behind ComNumber, for callers that number many devices with one read map.
+    int ComNumberOf(const QString& canonical, const std::map<QString, int>& linked) const;
     // The explicit links: COM number -> link path.
     const std::map<int, QString>& Links() const { return m_links; }
     // Each linked device's canonical path with its number, every link resolved once, for numbering

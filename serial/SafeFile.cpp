@@ -289,12 +289,6 @@ bool SafeFile::MayCreateFileIn(const struct stat& folder, uid_t* giveTo)
     return true;
 }
 
-bool SafeFile::IsSpecialFile(const std::string& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode);
-}
-
 std::string SafeFile::DirectoryOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -334,18 +328,6 @@ SafeFile::Location SafeFile::Resolve(const std::string& path, bool makeFolders)
     location.exists = end.exists;
     location.info = end.info;
     return location;
-}
-
-std::string SafeFile::FollowLinks(const std::string& start, Refusal* refusal)
-{
-    const Location location = Resolve(start);
-    if (refusal)
-        *refusal = location.refusal;
-    if (!location.Ok()) {
-        errno = location.error;
-        return {};
-    }
-    return location.target;
 }
 
 SafeFile::Result SafeFile::OpenRegular(const std::string& path, int flags, mode_t mode,

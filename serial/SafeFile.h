@@ -73,9 +73,6 @@ public:
     // missing folders on the way are made (never inside a link's target), as far as the rule
     // allows. The final name need not exist.
     static Location Resolve(const std::string& path, bool makeFolders = false);
-    // The file the path leads to (Resolve's target); empty, with *refusal set, when a step is
-    // refused or the walk fails.
-    static std::string FollowLinks(const std::string& start, Refusal* refusal = nullptr);
     // Opens the file path leads to (walked as Resolve walks it) with `flags` (O_WRONLY, O_APPEND,
     // O_CREAT, ...) plus O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC, and keeps it only when it
     // is a regular file. O_NONBLOCK: a FIFO neither hangs the open nor is kept.
@@ -84,11 +81,6 @@ public:
     // Whether this process may make a file in `folder` by the rule above; *giveTo is set to the
     // folder's owner when root makes it in another user's folder (else to -1).
     static bool MayCreateFileIn(const struct stat& folder, uid_t* giveTo = nullptr);
-    // Whether path names something other than a regular file or a link (a device, FIFO, socket
-    // or folder). Opening a device can itself act (a serial port raises its modem lines, a tape
-    // rewinds), so such a file is refused before it is opened; a check of the opened descriptor
-    // still decides, for a file swapped in between.
-    static bool IsSpecialFile(const std::string& path);
     // The folder part of a path ("." for a bare name, "/" for a file in the root).
     static std::string DirectoryOf(const std::string& path);
 };
