@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -122,6 +123,13 @@ std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& de
                                                 OpenFailure& failure)
 {
     const QByteArray path = QFile::encodeName(devicePath);
+    // The console is read once for both checks below, and only when one of them needs it.
+    std::optional<std::vector<dev_t>> console;
+    const auto isConsole = [&console](dev_t device) {
+        if (!console)
+            console = KernelConsole::Devices();
+        return KernelConsole::IsConsoleDevice(device, *console);
+    };
     struct stat info {};
     if (::stat(path.constData(), &info) == 0) {
         // A folder is named as one, and nothing is locked for it.
@@ -131,7 +139,7 @@ std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& de
         }
         // The kernel's console is never written to, whatever name leads to it: not even opened,
         // for an open can already raise the modem lines of the UART behind it.
-        if (S_ISCHR(info.st_mode) && KernelConsole::IsConsoleDevice(info.st_rdev)) {
+        if (S_ISCHR(info.st_mode) && isConsole(info.st_rdev)) {
             failure = OpenFailure::SystemConsole(comNumber, devicePath);
             return nullptr;
         }
@@ -150,7 +158,7 @@ std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& de
         return nullptr;
     }
     // A link changed between the look and the open: what was opened is what counts.
-    if (::fstat(device->Descriptor(), &info) == 0 && KernelConsole::IsConsoleDevice(info.st_rdev)) {
+    if (::fstat(device->Descriptor(), &info) == 0 && isConsole(info.st_rdev)) {
         failure = OpenFailure::SystemConsole(comNumber, devicePath);
         return nullptr;
     }

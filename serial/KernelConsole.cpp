@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +56,21 @@ QByteArray ReadActive(const QByteArray& ttyClassDir)
     return text.trimmed();
 }
 
+// The character devices of /dev/console and of the active names below /dev.
+std::vector<dev_t> DevicesOf(const QStringList& activeNames)
+{
+    std::vector<dev_t> devices;
+    QStringList names = activeNames;
+    names.prepend(QStringLiteral("console"));
+    for (const QString& name : names) {
+        struct stat info {};
+        const QByteArray path = QByteArray(kDevDir) + '/' + QFile::encodeName(name);
+        if (::stat(path.constData(), &info) == 0 && S_ISCHR(info.st_mode))
+            devices.push_back(info.st_rdev);
+    }
+    return devices;
+}
+
 } // namespace
 
 QByteArray KernelConsole::TtyClassDir()
@@ -84,6 +101,11 @@ QStringList KernelConsole::ActiveNames(const QByteArray& ttyClassDir)
     return QString::fromLatin1(ReadActive(ttyClassDir)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+std::vector<dev_t> KernelConsole::Devices(const QByteArray& ttyClassDir)
+{
+    return DevicesOf(ActiveNames(ttyClassDir));
+}
+
 bool KernelConsole::IsConsole(const QString& devicePath, const QByteArray& ttyClassDir)
 {
     if (devicePath.isEmpty())
@@ -91,27 +113,31 @@ bool KernelConsole::IsConsole(const QString& devicePath, const QByteArray& ttyCl
     QString device = QFileInfo(devicePath).canonicalFilePath();
     if (device.isEmpty())
         device = QDir::cleanPath(QFileInfo(devicePath).absoluteFilePath());
+    // The names are read once, when first needed: for the name itself and then for its device.
+    std::optional<QStringList> names;
+    const auto activeNames = [&]() -> const QStringList& {
+        if (!names)
+            names = ActiveNames(ttyClassDir);
+        return *names;
+    };
     const QString dev = QString::fromLatin1(kDevDir) + QLatin1Char('/');
     if (device.startsWith(dev)) {
         const QString name = device.mid(dev.size());
-        if (name == QLatin1String("console") || ActiveNames(ttyClassDir).contains(name))
+        if (name == QLatin1String("console") || activeNames().contains(name))
             return true;
     }
     // Another node of the same device (a copy made with mknod) is the console all the same.
     struct stat info {};
     return ::stat(QFile::encodeName(devicePath).constData(), &info) == 0 && S_ISCHR(info.st_mode) &&
-           IsConsoleDevice(info.st_rdev, ttyClassDir);
+           IsConsoleDevice(info.st_rdev, DevicesOf(activeNames()));
 }
 
 bool KernelConsole::IsConsoleDevice(dev_t device, const QByteArray& ttyClassDir)
 {
-    QStringList names = ActiveNames(ttyClassDir);
-    names.prepend(QStringLiteral("console"));
-    for (const QString& name : names) {
-        struct stat info {};
-        const QByteArray path = QByteArray(kDevDir) + '/' + QFile::encodeName(name);
-        if (::stat(path.constData(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device)
-            return true;
-    }
-    return false;
+    return IsConsoleDevice(device, Devices(ttyClassDir));
+}
+
+bool KernelConsole::IsConsoleDevice(dev_t device, const std::vector<dev_t>& consoleDevices)
+{
+    return std::find(consoleDevices.begin(), consoleDevices.end(), device) != consoleDevices.end();
 }

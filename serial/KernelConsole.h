@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <sys/types.h>
+#include <vector>
 
 class KernelConsole {
 public:
@@ -20,9 +21,14 @@ public:
     // The device names below /dev the active console writes to ("ttyS0", "tty0"); empty when the
     // tree does not say.
     static QStringList ActiveNames(const QByteArray& ttyClassDir = TtyClassDir());
+    // The character devices (st_rdev) of /dev/console and of ActiveNames: the console read once,
+    // for a caller that checks more than one device against it.
+    static std::vector<dev_t> Devices(const QByteArray& ttyClassDir = TtyClassDir());
     // Whether devicePath (links followed) is /dev/console or one of ActiveNames.
     static bool IsConsole(const QString& devicePath, const QByteArray& ttyClassDir = TtyClassDir());
     // Whether the character device `device` (a st_rdev) is /dev/console or one of ActiveNames,
     // however it was reached.
     static bool IsConsoleDevice(dev_t device, const QByteArray& ttyClassDir = TtyClassDir());
+    // The same against the console's Devices read before.
+    static bool IsConsoleDevice(dev_t device, const std::vector<dev_t>& consoleDevices);
 };

@@ -36,16 +36,6 @@ constexpr unsigned kFirstPtySlaveMajor = 136;
 constexpr unsigned kLastPtySlaveMajor = 143;
 constexpr unsigned kPtyMinorsPerMajor = 256;
 
-// The pty index of a slave device (/dev/pts/<index>); -1 for any other device.
-long PtyIndex(dev_t device)
-{
-    const unsigned majorNumber = major(device);
-    if (majorNumber < kFirstPtySlaveMajor || majorNumber > kLastPtySlaveMajor)
-        return -1;
-    return static_cast<long>(majorNumber - kFirstPtySlaveMajor) * long{kPtyMinorsPerMajor} +
-           static_cast<long>(minor(device));
-}
-
 bool IsPtyMultiplexer(dev_t device)
 {
     return major(device) == 5 && minor(device) == 2;
@@ -87,7 +77,7 @@ Held WhatItHolds(int procFd, const char* pidName, dev_t device)
         ::close(fdDirFd);
         return held;
     }
-    const long ptyIndex = PtyIndex(device);
+    const long ptyIndex = PortHolders::PtyIndex(device);
     const ScopedFd fdInfoDir(ptyIndex >= 0
                                  ? ::openat(procFd, (std::string(pidName) + "/fdinfo").c_str(),
                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC)
@@ -108,41 +98,64 @@ Held WhatItHolds(int procFd, const char* pidName, dev_t device)
     return held;
 }
 
-// The first process other than this one whose holdings of `device` `wanted` accepts.
-template <typename Wanted>
-std::optional<PortHolders::Holder> FirstProcess(dev_t device, const std::string& procRoot,
-                                                Wanted wanted)
+// Where a walk of /proc may stop: at the first holder (the far side remembered as long as none
+// has turned up), or at the first far side.
+enum class Until { Holder, FarSide };
+
+PortHolders::Seen Walk(dev_t device, const std::string& procRoot, Until until)
 {
+    PortHolders::Seen seen;
     const ScopedFd procFd(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!procFd)
-        return std::nullopt;
+        return seen;
     DirPtr proc(::fdopendir(::dup(procFd.get())));
     if (!proc)
-        return std::nullopt;
+        return seen;
     const pid_t self = ::getpid();
     while (const dirent* entry = ::readdir(proc.get())) {
         const pid_t pid = PidOf(entry->d_name);
         if (pid == 0 || pid == self)
             continue;
-        if (wanted(WhatItHolds(procFd.get(), entry->d_name, device)))
-            return PortHolders::Holder{pid, PortHolders::ProcessName(pid, procRoot)};
+        const Held held = WhatItHolds(procFd.get(), entry->d_name, device);
+        if (held.master && !seen.farSide) {
+            seen.farSide = PortHolders::Holder{pid, PortHolders::ProcessName(pid, procRoot)};
+            if (until == Until::FarSide)
+                return seen;
+        }
+        if (until == Until::Holder && held.device && !held.master) {
+            seen.holder = PortHolders::Holder{pid, PortHolders::ProcessName(pid, procRoot)};
+            return seen;
+        }
     }
-    return std::nullopt;
+    return seen;
 }
 
 } // namespace
 
+PortHolders::Seen PortHolders::Look(dev_t device, const std::string& procRoot)
+{
+    return Walk(device, procRoot, Until::Holder);
+}
+
 std::optional<PortHolders::Holder> PortHolders::Find(dev_t device, const std::string& procRoot)
 {
-    return FirstProcess(device, procRoot,
-                        [](const Held& held) { return held.device && !held.master; });
+    return Look(device, procRoot).holder;
 }
 
 std::optional<PortHolders::Holder> PortHolders::FarSide(dev_t device, const std::string& procRoot)
 {
     if (PtyIndex(device) < 0)
         return std::nullopt;
-    return FirstProcess(device, procRoot, [](const Held& held) { return held.master; });
+    return Walk(device, procRoot, Until::FarSide).farSide;
+}
+
+long PortHolders::PtyIndex(dev_t device)
+{
+    const unsigned majorNumber = major(device);
+    if (majorNumber < kFirstPtySlaveMajor || majorNumber > kLastPtySlaveMajor)
+        return -1;
+    return static_cast<long>(majorNumber - kFirstPtySlaveMajor) * long{kPtyMinorsPerMajor} +
+           static_cast<long>(minor(device));
 }
 
 std::optional<PortHolders::Holder> PortHolders::FindForPath(const std::string& path,

@@ -19,6 +19,14 @@ public:
         std::string name; // the process's command name; empty when it cannot be read
     };
 
+    // What one walk of /proc sees of a device: its holder as Find finds it, and its far side as
+    // FarSide finds it, the far side looked for only until a holder turns up (with a holder it may
+    // be missing). Opening a port needs both, and one walk is what costs.
+    struct Seen {
+        std::optional<Holder> holder;
+        std::optional<Holder> farSide;
+    };
+    static Seen Look(dev_t device, const std::string& procRoot = "/proc");
     // The first process other than this one with a descriptor on the character device `device`
     // (its st_rdev), the pty's own far side left out; nothing when none can be seen. procRoot
     // stands in for /proc in tests.
@@ -30,6 +38,8 @@ public:
     // device.
     static std::optional<Holder> FindForPath(const std::string& path,
                                              const std::string& procRoot = "/proc");
+    // The pty index of a Unix98 pseudo-terminal slave (/dev/pts/<index>); -1 for any other device.
+    static long PtyIndex(dev_t device);
     // The command name of a process (/proc/<pid>/comm without its line end).
     static std::string ProcessName(pid_t pid, const std::string& procRoot = "/proc");
     // "process 1234 (minicom)", or "process 1234" without a name.

@@ -14,11 +14,10 @@
 
 namespace {
 
-// Unix98 pseudo-terminal slaves use majors 136-143; the old BSD ones major 3.
+// A Unix98 pseudo-terminal slave, or an old BSD one (major 3).
 bool IsPseudoTerminalDevice(dev_t device)
 {
-    const unsigned majorNumber = major(device);
-    return (majorNumber >= 136 && majorNumber <= 143) || majorNumber == 3;
+    return PortHolders::PtyIndex(device) >= 0 || major(device) == 3;
 }
 
 struct Speed {
@@ -59,14 +58,15 @@ std::unique_ptr<PosixSerialDevice> Fail(int fd, int error)
 }
 
 // A device found in exclusive mode: held by another process, or left so by one that has ended.
-void ExplainExclusive(dev_t device, PosixSerialDevice::BusyReason* busy)
+// `seen` is the one walk of /proc made for this open.
+void ExplainExclusive(const PortHolders::Seen& seen, PosixSerialDevice::BusyReason* busy)
 {
     if (!busy)
         return;
-    busy->holder = PortHolders::Find(device);
+    busy->holder = seen.holder;
     if (!busy->holder) {
         busy->leftExclusive = true;
-        busy->farSide = PortHolders::FarSide(device);
+        busy->farSide = seen.farSide;
     }
 }
 
@@ -92,8 +92,8 @@ PosixSerialDevice::Open(const std::string& path, const std::string& lockDir, Bus
         // A terminal in exclusive mode refuses every open but root's.
         const int error = errno;
         struct stat info {};
-        if (error == EBUSY && ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
-            ExplainExclusive(info.st_rdev, busy);
+        if (busy && error == EBUSY && ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
+            ExplainExclusive(PortHolders::Look(info.st_rdev), busy);
         errno = error;
         return nullptr;
     }
@@ -101,11 +101,14 @@ PosixSerialDevice::Open(const std::string& path, const std::string& lockDir, Bus
         return Fail(fd, ENOTTY);
     // A program that took no lock at all (minicom -o) still has the terminal open. Looked for
     // only now, on a terminal: opening one that is open already changes nothing on its line.
+    // The same walk keeps the pty's far side, should the terminal turn out to be exclusive.
     struct stat opened {};
+    PortHolders::Seen seen;
     if (::fstat(fd, &opened) == 0) {
-        if (std::optional<PortHolders::Holder> other = PortHolders::Find(opened.st_rdev)) {
+        seen = PortHolders::Look(opened.st_rdev);
+        if (seen.holder) {
             if (busy)
-                busy->holder = std::move(other);
+                busy->holder = std::move(seen.holder);
             return Fail(fd, EBUSY);
         }
     }
@@ -114,7 +117,7 @@ PosixSerialDevice::Open(const std::string& path, const std::string& lockDir, Bus
     // Root may open a terminal in exclusive mode regardless: the program holding it counts.
     int exclusive = 0;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        ExplainExclusive(opened.st_rdev, busy);
+        ExplainExclusive(seen, busy);
         return Fail(fd, EBUSY);
     }
     if (::ioctl(fd, TIOCEXCL) != 0)
