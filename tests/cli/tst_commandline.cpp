@@ -374,15 +374,10 @@ void TestCommandLine::repeat_waitsForThePortToComeBack()
     QProcess process;
     Start(process, {"configure", "--repeat", "--power", "03", "--port", "COM5"});
     QVERIFY(process.waitForStarted());
-    QByteArray err;
+    QByteArray out, err;
     auto waitFor = [&](const QByteArray& text) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!err.contains(text) && timer.elapsed() < kRunTimeoutMs) {
-            process.waitForReadyRead(100);
-            err += process.readAllStandardError();
-        }
-        return err.contains(text);
+        return program_run::ReadUntil(
+            process, out, err, [&] { return err.contains(text); }, kRunTimeoutMs);
     };
     for (int module_ = 1; module_ <= 3; ++module_) {
         QVERIFY2(waitFor(QString("module %1: acknowledged").arg(module_).toUtf8()),
@@ -427,15 +422,10 @@ void TestCommandLine::repeat_onlyAnEnterAfterTheResultCounts()
     QProcess process;
     Start(process, arguments);
     QVERIFY(process.waitForStarted());
-    QByteArray err;
+    QByteArray out, err;
     auto waitFor = [&](const QByteArray& text) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!err.contains(text) && timer.elapsed() < kRunTimeoutMs) {
-            process.waitForReadyRead(100);
-            err += process.readAllStandardError();
-        }
-        return err.contains(text);
+        return program_run::ReadUntil(
+            process, out, err, [&] { return err.contains(text); }, kRunTimeoutMs);
     };
     QVERIFY2(waitFor("module 1: acknowledged"), err.constData());
     process.write("\n");
@@ -460,15 +450,10 @@ void TestCommandLine::repeat_followsALinkToTheDeviceItNamesNow()
     QProcess process;
     Start(process, {"configure", "--repeat", "--power", "03", "--port", link});
     QVERIFY(process.waitForStarted());
-    QByteArray err;
+    QByteArray out, err;
     auto waitFor = [&](const QByteArray& text) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!err.contains(text) && timer.elapsed() < kRunTimeoutMs) {
-            process.waitForReadyRead(100);
-            err += process.readAllStandardError();
-        }
-        return err.contains(text);
+        return program_run::ReadUntil(
+            process, out, err, [&] { return err.contains(text); }, kRunTimeoutMs);
     };
     QVERIFY2(waitFor("module 1: acknowledged"), err.constData());
     QVERIFY(QFile::remove(link));
