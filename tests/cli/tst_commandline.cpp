@@ -6,7 +6,6 @@
 
 #include "module/ModuleCommands.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -698,9 +697,8 @@ void TestCommandLine::failedCall_stopsTheRunAndSaysWhy()
     // discards what the line has not taken yet, so the character written just before the stop
     // may be gone (a pseudo-terminal's far side loses it when it has not read it by then).
     if (mode != int(FarSide::Mode::HoldsXoff)) {
-        QDeadlineTimer patience(2000);
-        while (far.Received() != received && !patience.hasExpired())
-            QTest::qWait(10);
+        // The check below also takes the last byte missing, so the wait's own outcome is unused.
+        static_cast<void>(QTest::qWaitFor([&] { return far.Received() == received; }, 2000));
         const QByteArray got = far.Received();
         QVERIFY2(got == received || (!received.isEmpty() && got == received.chopped(1)),
                  got.constData());
