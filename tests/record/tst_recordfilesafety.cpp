@@ -27,9 +27,8 @@ namespace {
 
 using file_contents::ReadAll;
 using file_contents::WriteAll;
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+using planted::kGroup;
+using planted::kUser;
 
 RecordEntry Entry()
 {
@@ -134,11 +133,11 @@ void TestRecordFileSafety::followsLinksOnlyWhereSafe()
     const QString victim = dir.filePath("victim");
     WriteAll(victim, "root:x:0:0\r\n");
     if (fileOfOther)
-        QVERIFY(::chown(QFile::encodeName(victim).constData(), kNobody, kNogroup) == 0);
+        QVERIFY(::chown(QFile::encodeName(victim).constData(), kUser, kGroup) == 0);
     const QByteArray link = QFile::encodeName(shared + "/record.csv");
     QVERIFY(::symlink(QFile::encodeName(victim).constData(), link.constData()) == 0);
     if (linkOfOther)
-        QVERIFY(::lchown(link.constData(), kNobody, kNogroup) == 0);
+        QVERIFY(::lchown(link.constData(), kUser, kGroup) == 0);
 
     QString error;
     QCOMPARE(ConfigurationRecord(shared + "/record.csv").Append(Entry(), &error), followed);
@@ -406,7 +405,7 @@ void TestRecordFileSafety::rootMakesNoFolderInAnotherUsersHome()
     const QString home = dir.filePath("home");
     QVERIFY(QDir().mkdir(home));
     if (homeOfOther)
-        QVERIFY(::chown(QFile::encodeName(home).constData(), kNobody, kNogroup) == 0);
+        QVERIFY(::chown(QFile::encodeName(home).constData(), kUser, kGroup) == 0);
     QString error;
     const bool appended =
         ConfigurationRecord(home + "/.local/share/orbex-util/record.csv").Append(Entry(), &error);
