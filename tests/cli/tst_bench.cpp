@@ -8,7 +8,6 @@
 #include "serial/PosixSerialDevice.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -244,21 +243,18 @@ void TestBench::repeat_aRepluggedPortGoesOnAlone()
     QByteArray out, err;
     // Waits until port `com` has reported module `module`.
     auto waitFor = [&](int com, int module) {
-        QElapsedTimer timer;
-        timer.start();
         const QByteArray mark = QString("\"com\":%1,").arg(com).toUtf8();
         const QByteArray number = QString("\"module\":%1,").arg(module).toUtf8();
-        for (;;) {
-            for (const QByteArray& line : out.split('\n')) {
-                if (line.contains(mark) && line.contains(number))
-                    return true;
-            }
-            if (timer.elapsed() > kRunTimeoutMs)
+        return program_run::ReadUntil(
+            process, out, err,
+            [&] {
+                for (const QByteArray& line : out.split('\n')) {
+                    if (line.contains(mark) && line.contains(number))
+                        return true;
+                }
                 return false;
-            process.waitForReadyRead(100);
-            out += process.readAllStandardOutput();
-            err += process.readAllStandardError();
-        }
+            },
+            kRunTimeoutMs);
     };
     QVERIFY2(waitFor(5, 1) && waitFor(6, 1), out.constData());
 
@@ -307,14 +303,7 @@ void TestBench::repeat_aPortThatCannotBeOpenedAgainSaysWhy()
     QByteArray out, err;
     // Reads the program's output until `done` holds.
     auto waitUntil = [&](const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < kRunTimeoutMs) {
-            process.waitForReadyRead(100);
-            out += process.readAllStandardOutput();
-            err += process.readAllStandardError();
-        }
-        return done();
+        return program_run::ReadUntil(process, out, err, done, kRunTimeoutMs);
     };
     auto modules = [&](int number) {
         return out.count(QString("\"module\":%1,").arg(number).toUtf8());

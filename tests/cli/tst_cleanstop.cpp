@@ -4,6 +4,7 @@
 // SIGTERM or SIGHUP, removes its demo folder too and exits as a stopped run does. Another program
 // keeping the record's lock holds up the end of a run only briefly, and a signal meanwhile still
 // stops it cleanly.
+#include "support/HeldLock.h"
 #include "support/ProgramRun.h"
 
 #include <QDir>
@@ -12,9 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -133,38 +131,12 @@ void TestCleanStop::closedStandardInputEndsTheSeries()
     QCOMPARE(box.Left("tmp"), QStringList());
 }
 
-namespace {
-
-// Another program's exclusive lock on a new, empty record file, kept while this lives.
-struct HeldRecord {
-    QString path;
-    int fd = -1;
-
-    explicit HeldRecord(const QString& file) : path(file)
-    {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    ~HeldRecord()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    HeldRecord(const HeldRecord&) = delete;
-    HeldRecord& operator=(const HeldRecord&) = delete;
-};
-
-} // namespace
-
 void TestCleanStop::heldRecordLockHoldsUpTheEndBriefly()
 {
     Sandbox box;
     QVERIFY(box.dir.isValid());
-    const HeldRecord record(box.dir.filePath("held.csv"));
-    QVERIFY(record.fd >= 0);
+    const HeldLock record(box.dir.filePath("held.csv"));
+    QVERIFY(record.Held());
     const program_run::Result result = program_run::Run(
         box.dir, {"--demo", "configure", "--defaults", "--record", record.path}, box.env, 60000);
     QCOMPARE(result.exitCode, 0);
@@ -180,8 +152,8 @@ void TestCleanStop::signalWhileTheRecordIsLockedStopsCleanly()
 {
     Sandbox box;
     QVERIFY(box.dir.isValid());
-    const HeldRecord record(box.dir.filePath("held.csv"));
-    QVERIFY(record.fd >= 0);
+    const HeldLock record(box.dir.filePath("held.csv"));
+    QVERIFY(record.Held());
     QProcess process;
     // The real pauses: once the last answer is in, the check and the wait for the lock take
     // seconds, and the signal comes within them.

@@ -6,7 +6,6 @@
 
 #include "module/ModuleCommands.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -374,15 +373,10 @@ void TestCommandLine::repeat_waitsForThePortToComeBack()
     QProcess process;
     Start(process, {"configure", "--repeat", "--power", "03", "--port", "COM5"});
     QVERIFY(process.waitForStarted());
-    QByteArray err;
+    QByteArray out, err;
     auto waitFor = [&](const QByteArray& text) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!err.contains(text) && timer.elapsed() < kRunTimeoutMs) {
-            process.waitForReadyRead(100);
-            err += process.readAllStandardError();
-        }
-        return err.contains(text);
+        return program_run::ReadUntil(
+            process, out, err, [&] { return err.contains(text); }, kRunTimeoutMs);
     };
     for (int module_ = 1; module_ <= 3; ++module_) {
         QVERIFY2(waitFor(QString("module %1: acknowledged").arg(module_).toUtf8()),
@@ -427,15 +421,10 @@ void TestCommandLine::repeat_onlyAnEnterAfterTheResultCounts()
     QProcess process;
     Start(process, arguments);
     QVERIFY(process.waitForStarted());
-    QByteArray err;
+    QByteArray out, err;
     auto waitFor = [&](const QByteArray& text) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!err.contains(text) && timer.elapsed() < kRunTimeoutMs) {
-            process.waitForReadyRead(100);
-            err += process.readAllStandardError();
-        }
-        return err.contains(text);
+        return program_run::ReadUntil(
+            process, out, err, [&] { return err.contains(text); }, kRunTimeoutMs);
     };
     QVERIFY2(waitFor("module 1: acknowledged"), err.constData());
     process.write("\n");
@@ -460,15 +449,10 @@ void TestCommandLine::repeat_followsALinkToTheDeviceItNamesNow()
     QProcess process;
     Start(process, {"configure", "--repeat", "--power", "03", "--port", link});
     QVERIFY(process.waitForStarted());
-    QByteArray err;
+    QByteArray out, err;
     auto waitFor = [&](const QByteArray& text) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!err.contains(text) && timer.elapsed() < kRunTimeoutMs) {
-            process.waitForReadyRead(100);
-            err += process.readAllStandardError();
-        }
-        return err.contains(text);
+        return program_run::ReadUntil(
+            process, out, err, [&] { return err.contains(text); }, kRunTimeoutMs);
     };
     QVERIFY2(waitFor("module 1: acknowledged"), err.constData());
     QVERIFY(QFile::remove(link));
@@ -713,9 +697,8 @@ void TestCommandLine::failedCall_stopsTheRunAndSaysWhy()
     // discards what the line has not taken yet, so the character written just before the stop
     // may be gone (a pseudo-terminal's far side loses it when it has not read it by then).
     if (mode != int(FarSide::Mode::HoldsXoff)) {
-        QDeadlineTimer patience(2000);
-        while (far.Received() != received && !patience.hasExpired())
-            QTest::qWait(10);
+        // The check below also takes the last byte missing, so the wait's own outcome is unused.
+        static_cast<void>(QTest::qWaitFor([&] { return far.Received() == received; }, 2000));
         const QByteArray got = far.Received();
         QVERIFY2(got == received || (!received.isEmpty() && got == received.chopped(1)),
                  got.constData());

@@ -2,6 +2,7 @@
 // it, never opening it, so nothing reaches the boot console (or its login). This machine's own
 // console is only ever looked at by find; the others meet a pseudo-terminal that a tree standing
 // in for /sys (ORBEX_SYSFS_ROOT) names as the console.
+#include "support/ConsoleTree.h"
 #include "support/FarSide.h"
 #include "support/ProgramRun.h"
 
@@ -61,11 +62,8 @@ void TestFindConsole::everyCommandRefusesTheConsole()
     FarSide module(FarSide::Mode::Module);
     QVERIFY(module.Pty().MapAs(QDir(dir.filePath("ports")), 5));
     const QString device = QFileInfo(module.Pty().SlavePath()).canonicalFilePath();
-    QVERIFY(QDir(dir.path()).mkpath("sys/class/tty/console"));
-    QFile active(dir.filePath("sys/class/tty/console/active"));
-    QVERIFY(active.open(QIODevice::WriteOnly));
-    active.write("tty0 " + device.mid(5).toLatin1() + '\n'); // "pts/N", below /dev
-    active.close();
+    QVERIFY(console_tree::WriteActive(dir.filePath("sys/class/tty"),
+                                      "tty0 " + device.mid(5).toLatin1() + '\n')); // "pts/N"
     QProcessEnvironment env = program_run::Environment(dir);
     env.insert("ORBEX_SYSFS_ROOT", dir.filePath("sys"));
     arguments.replaceInStrings("PTY", device);

@@ -3,6 +3,8 @@
 // alone in ASCII), and never hyphenating a word, so paths stay whole.
 #include "res/DialogTemplate.h"
 
+#include "support/Hangul.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -35,12 +37,6 @@ QString Flowing(QString text)
 {
     text.replace(QRegularExpression(QStringLiteral("-\\n\\s*")), QStringLiteral("-"));
     return text.simplified();
-}
-
-bool HasHangul(const QString& text)
-{
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
 }
 
 // Every button label of the four windows, each once, its line breaks as blanks.
@@ -122,12 +118,12 @@ void TestManualPage::namesEveryButton()
     QFETCH(QString, device);
     const QString text = Flowing(Format(device, 80).text);
     for (const QString& label : ButtonLabels()) {
-        if (!HasHangul(label)) {
+        if (!hangul::HasHangul(label)) {
             QVERIFY2(text.contains(label), qPrintable(label));
             continue;
         }
         const QString gloss = GlossOf(m_page, label);
-        QVERIFY2(!gloss.isEmpty() && !HasHangul(gloss),
+        QVERIFY2(!gloss.isEmpty() && !hangul::HasHangul(gloss),
                  qPrintable("no English gloss for " + label));
         const QString shown =
             device == QLatin1String("ascii") ? "[" + gloss + "]" : label + " (" + gloss + ")";

@@ -13,6 +13,7 @@
 #include "serial/CComm.h"
 
 #include "gui/FakeRunClock.h"
+#include "support/Hangul.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -39,15 +40,6 @@ enum class Window { Main, PortSetting, SettingGuide, ErrorHelp };
 Q_DECLARE_METATYPE(Window)
 
 namespace {
-
-bool HasHangul(const QString& text)
-{
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        return (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) ||
-               (c.unicode() >= 0x1100 && c.unicode() <= 0x11FF) ||
-               (c.unicode() >= 0x3130 && c.unicode() <= 0x318F);
-    });
-}
 
 // English enough to explain a Korean label: a few English words, though it may quote the label.
 bool IsEnglish(const QString& text)
@@ -109,7 +101,7 @@ private:
             m_problems << "no name: " + what;
         if (iface->role() == QAccessible::Graphic && description.isEmpty())
             m_problems << "a picture without a description: " + what;
-        if (HasHangul(name) && !IsEnglish(description))
+        if (hangul::HasHangul(name) && !IsEnglish(description))
             m_problems << "a Korean name without an English description: " + what;
         const QString kindAndName = QString::number(int(iface->role())) + ' ' + name;
         // The items of a list are named by their texts, which the items' own lists keep apart.

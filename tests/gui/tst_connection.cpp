@@ -6,6 +6,7 @@
 #include "serial/CComm.h"
 #include "serial/KernelConsole.h"
 
+#include "support/ConsoleTree.h"
 #include "support/PtyPair.h"
 
 #include <QApplication>
@@ -305,12 +306,9 @@ void TestConnection::failureMessageSaysWhatTheUserCanMend()
                               .arg(device, group);
     } else if (why == QLatin1String("console")) {
         // A tree standing in for /sys/class/tty names the port's pseudo-terminal as the console.
-        QVERIFY(QDir(m_workDir->path()).mkpath(QStringLiteral("tty/console")));
-        QFile active(m_workDir->filePath(QStringLiteral("tty/console/active")));
-        QVERIFY(active.open(QIODevice::WriteOnly));
         const QString device = QFileInfo(m_pty->SlavePath()).canonicalFilePath();
-        active.write(device.mid(5).toLatin1() + '\n'); // "pts/N", below /dev
-        active.close();
+        QVERIFY(console_tree::WriteActive(m_workDir->filePath(QStringLiteral("tty")),
+                                          device.mid(5).toLatin1() + '\n')); // "pts/N"
         KernelConsole::SetTtyClassDir(
             QFile::encodeName(m_workDir->filePath(QStringLiteral("tty"))));
         expected += QStringLiteral("\n%1 is the system console: the kernel writes its messages "

@@ -4,18 +4,14 @@
 #include "dialog/DialogUnits.h"
 #include "res/DialogTemplate.h"
 
+#include "support/Hangul.h"
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QRawFont>
 #include <QTest>
 
 namespace {
-
-bool IsHangul(char32_t c)
-{
-    return (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) ||
-           (c >= 0x3130 && c <= 0x318F);
-}
 
 // Every text a template shows: caption, control texts and list items.
 QStringList ShownTexts(const res::DialogTemplate& dialog)
@@ -91,7 +87,7 @@ void TestDialogFont::theDialogFontDrawsEveryKoreanText()
     const QRawFont raw = QRawFont::fromFont(QFont(family, dialog->fontPointSize));
     for (const QString& text : ShownTexts(*dialog))
         for (const char32_t c : text.toUcs4())
-            if (IsHangul(c))
+            if (hangul::IsHangul(c))
                 QVERIFY2(raw.supportsCharacter(c), qPrintable(family + ": " + text));
 }
 

@@ -31,6 +31,8 @@ namespace {
 
 using file_contents::ReadAll;
 using file_contents::WriteAll;
+using planted::kGroup;
+using planted::kUser;
 
 PortSettings Make(int port, int parity, int baud, int dataBit, int stopBit, int flow)
 {
@@ -55,9 +57,7 @@ struct stat Stat(const QString& path)
 }
 
 // Root's writes are not stopped by permission bits, so where root runs the tests, an ordinary
-// user stands in: "nobody".
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+// user stands in: "nobody", as in the planted folders.
 // A third user, for a file of neither the user who saves nor root.
 constexpr uid_t kDaemon = 1;
 constexpr gid_t kDaemonGroup = 1;
@@ -69,12 +69,12 @@ bool IsRoot()
 
 uid_t UserId()
 {
-    return IsRoot() ? kNobody : ::geteuid();
+    return IsRoot() ? kUser : ::geteuid();
 }
 
 gid_t GroupId()
 {
-    return IsRoot() ? kNogroup : ::getegid();
+    return IsRoot() ? kGroup : ::getegid();
 }
 
 // Gives a file or folder to the ordinary user, with a mode.
@@ -95,7 +95,7 @@ std::optional<bool> AsOrdinaryUser(const std::function<bool()>& save)
     if (child < 0)
         return std::nullopt;
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(kUser) != 0)
             ::_exit(2);
         ::_exit(save() ? 1 : 0);
     }
@@ -507,11 +507,11 @@ void TestSettingsFile::saveKeepsOwnerGroupAndMode_data()
     QTest::addColumn<uint>("uid");
     QTest::addColumn<uint>("gid");
     QTest::addColumn<uint>("mode");
-    QTest::newRow("the user's file, saved by root") << uint(kNobody) << uint(kNogroup) << 0640u;
-    QTest::newRow("root's file in a group") << 0u << uint(kNogroup) << 0660u;
-    QTest::newRow("an unusual mode") << uint(kNobody) << 0u << 0604u;
+    QTest::newRow("the user's file, saved by root") << uint(kUser) << uint(kGroup) << 0640u;
+    QTest::newRow("root's file in a group") << 0u << uint(kGroup) << 0660u;
+    QTest::newRow("an unusual mode") << uint(kUser) << 0u << 0604u;
     QTest::newRow("set-ID bits survive the change of owner")
-        << uint(kNobody) << uint(kNogroup) << 06755u;
+        << uint(kUser) << uint(kGroup) << 06755u;
 }
 
 void TestSettingsFile::saveKeepsOwnerGroupAndMode()
@@ -663,14 +663,14 @@ void TestSettingsFile::saveFollowsLinksOnlyWhereSafe()
     const QByteArray sharedName = QFile::encodeName(shared);
     QVERIFY(::mkdir(sharedName.constData(), 0700) == 0);
     if (folderOfOther)
-        QVERIFY(::chown(sharedName.constData(), kNobody, kNogroup) == 0);
+        QVERIFY(::chown(sharedName.constData(), kUser, kGroup) == 0);
     QVERIFY(::chmod(sharedName.constData(), mode_t(folderMode)) == 0);
     // The file the links lead to, which only its owner may write (root's: as /etc/shadow).
     const QString victim = m_dir->filePath(QStringLiteral("victim"));
     WriteAll(victim, "secret\n");
     QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0600) == 0);
     if (fileOfOther)
-        QVERIFY(::chown(QFile::encodeName(victim).constData(), kNobody, kNogroup) == 0);
+        QVERIFY(::chown(QFile::encodeName(victim).constData(), kUser, kGroup) == 0);
 
     QString link = QDir(shared).filePath(QStringLiteral("config.ini"));
     for (qsizetype i = 0; i < linkOwners.size(); ++i) {
@@ -680,7 +680,7 @@ void TestSettingsFile::saveFollowsLinksOnlyWhereSafe()
         const QByteArray linkName = QFile::encodeName(link);
         QVERIFY(::symlink(QFile::encodeName(next).constData(), linkName.constData()) == 0);
         if (linkOwners[i] == QLatin1String("other"))
-            QVERIFY(::lchown(linkName.constData(), kNobody, kNogroup) == 0);
+            QVERIFY(::lchown(linkName.constData(), kUser, kGroup) == 0);
         link = next;
     }
 
@@ -690,7 +690,7 @@ void TestSettingsFile::saveFollowsLinksOnlyWhereSafe()
     QCOMPARE(ReadAll(victim), followed ? QByteArray::fromStdString(SettingsFile::Format(kDefaults))
                                        : QByteArray("secret\n"));
     QCOMPARE(Stat(victim).st_mode & 07777, mode_t(0600));
-    QCOMPARE(Stat(victim).st_uid, fileOfOther ? kNobody : uid_t(0));
+    QCOMPARE(Stat(victim).st_uid, fileOfOther ? kUser : uid_t(0));
     if (!followed)
         QVERIFY2(failure.reason.find("link") != std::string::npos ||
                      failure.reason.find("another user") != std::string::npos,

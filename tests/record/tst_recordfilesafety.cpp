@@ -4,6 +4,7 @@
 #include "record/ConfigurationRecord.h"
 
 #include "support/FileContents.h"
+#include "support/HeldLock.h"
 #include "support/PlantedFiles.h"
 
 #include "serial/ScopedFd.h"
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <future>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -27,9 +27,8 @@ namespace {
 
 using file_contents::ReadAll;
 using file_contents::WriteAll;
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
+using planted::kGroup;
+using planted::kUser;
 
 RecordEntry Entry()
 {
@@ -134,11 +133,11 @@ void TestRecordFileSafety::followsLinksOnlyWhereSafe()
     const QString victim = dir.filePath("victim");
     WriteAll(victim, "root:x:0:0\r\n");
     if (fileOfOther)
-        QVERIFY(::chown(QFile::encodeName(victim).constData(), kNobody, kNogroup) == 0);
+        QVERIFY(::chown(QFile::encodeName(victim).constData(), kUser, kGroup) == 0);
     const QByteArray link = QFile::encodeName(shared + "/record.csv");
     QVERIFY(::symlink(QFile::encodeName(victim).constData(), link.constData()) == 0);
     if (linkOfOther)
-        QVERIFY(::lchown(link.constData(), kNobody, kNogroup) == 0);
+        QVERIFY(::lchown(link.constData(), kUser, kGroup) == 0);
 
     QString error;
     QCOMPARE(ConfigurationRecord(shared + "/record.csv").Append(Entry(), &error), followed);
@@ -306,8 +305,8 @@ void TestRecordFileSafety::heldLockLeavesTheLineOut()
     const QString path = dir.filePath("record.csv");
     QVERIFY(ConfigurationRecord(path).Append(Entry()));
     const QByteArray before = ReadAll(path);
-    ScopedFd holder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    QVERIFY(::flock(holder.get(), LOCK_EX) == 0);
+    HeldLock holder(path);
+    QVERIFY(holder.Held());
     int stop[2];
     QVERIFY(::pipe2(stop, O_CLOEXEC) == 0);
     const ScopedFd stopRead(stop[0]);
@@ -324,13 +323,13 @@ void TestRecordFileSafety::heldLockLeavesTheLineOut()
         QCOMPARE(::write(stopWrite.get(), "x", 1), ssize_t(1));
     }
     if (append.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        holder.Reset(); // frees the append
+        holder.Release(); // frees the append
         append.wait();
         QFAIL("the line waited for the lock past its limit");
     }
     QVERIFY(!append.get());
     QVERIFY2(error.startsWith(reason) && error.contains(path), qPrintable(error));
-    holder.Reset();
+    holder.Release();
     QCOMPARE(ReadAll(path), before);
 }
 
@@ -340,15 +339,15 @@ void TestRecordFileSafety::lockFreedDuringTheWaitIsTaken()
     const QString path = dir.filePath("record.csv");
     QVERIFY(ConfigurationRecord(path).Append(Entry()));
     const QByteArray before = ReadAll(path);
-    ScopedFd holder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    QVERIFY(::flock(holder.get(), LOCK_EX) == 0);
+    HeldLock holder(path);
+    QVERIFY(holder.Held());
 
     ConfigurationRecord record(path);
     record.SetLockWait(std::chrono::minutes(10));
     QString error;
     auto append = std::async(std::launch::async, [&] { return record.Append(Entry(), &error); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    holder.Reset();
+    holder.Release();
     QVERIFY(append.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
     QVERIFY2(append.get(), qPrintable(error));
     QCOMPARE(ReadAll(path), before + ConfigurationRecord::CsvLine(Entry()));
@@ -406,7 +405,7 @@ void TestRecordFileSafety::rootMakesNoFolderInAnotherUsersHome()
     const QString home = dir.filePath("home");
     QVERIFY(QDir().mkdir(home));
     if (homeOfOther)
-        QVERIFY(::chown(QFile::encodeName(home).constData(), kNobody, kNogroup) == 0);
+        QVERIFY(::chown(QFile::encodeName(home).constData(), kUser, kGroup) == 0);
     QString error;
     const bool appended =
         ConfigurationRecord(home + "/.local/share/orbex-util/record.csv").Append(Entry(), &error);

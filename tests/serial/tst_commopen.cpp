@@ -9,6 +9,7 @@
 
 #include "support/ChildProgram.h"
 #include "support/CommFixture.h"
+#include "support/ConsoleTree.h"
 #include "support/FakeSerialDevice.h"
 #include "support/SerialLogCapture.h"
 
@@ -685,11 +686,8 @@ void TestCommOpen::kernelConsoleIsNeverOpened()
 {
     QFETCH(bool, byPath);
     QTemporaryDir tty;
-    QVERIFY(QDir(tty.path()).mkpath(QStringLiteral("console")));
-    QFile active(tty.filePath(QStringLiteral("console/active")));
-    QVERIFY(active.open(QIODevice::WriteOnly));
-    active.write("tty0 " + m_pty->SlavePath().mid(5).toLatin1() + '\n');
-    active.close();
+    QVERIFY(console_tree::WriteActive(tty.path(),
+                                      "tty0 " + m_pty->SlavePath().mid(5).toLatin1() + '\n'));
     KernelConsole::SetTtyClassDir(QFile::encodeName(tty.path()));
     const auto restore = qScopeGuard([] { KernelConsole::SetTtyClassDir({}); });
     termios before{};

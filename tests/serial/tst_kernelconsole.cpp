@@ -2,9 +2,9 @@
 // device behind any node or link: the program never writes to it.
 #include "serial/KernelConsole.h"
 
+#include "support/ConsoleTree.h"
 #include "support/PtyPair.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,12 +41,8 @@ void TestKernelConsole::isConsole()
     QFETCH(QString, device);
     QFETCH(bool, console);
     QTemporaryDir tty;
-    if (!active.isEmpty()) {
-        QVERIFY(QDir(tty.path()).mkpath(QStringLiteral("console")));
-        QFile file(tty.filePath(QStringLiteral("console/active")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(active);
-    }
+    if (!active.isEmpty())
+        QVERIFY(console_tree::WriteActive(tty.path(), active));
     QCOMPARE(KernelConsole::IsConsole(device, QFile::encodeName(tty.path())), console);
 }
 
@@ -56,11 +52,8 @@ void TestKernelConsole::consoleIsKnownByItsDevice()
     PtyPair console, other;
     QVERIFY(console.IsValid() && other.IsValid());
     QTemporaryDir tty;
-    QVERIFY(QDir(tty.path()).mkpath(QStringLiteral("console")));
-    QFile active(tty.filePath(QStringLiteral("console/active")));
-    QVERIFY(active.open(QIODevice::WriteOnly));
-    active.write(console.SlavePath().mid(5).toLatin1() + '\n'); // "pts/N", below /dev
-    active.close();
+    QVERIFY(console_tree::WriteActive(tty.path(),
+                                      console.SlavePath().mid(5).toLatin1() + '\n')); // "pts/N"
     const QByteArray tree = QFile::encodeName(tty.path());
     const QString link = tty.filePath(QStringLiteral("com1"));
     QVERIFY(QFile::link(console.SlavePath(), link));
@@ -88,11 +81,7 @@ void TestKernelConsole::consoleIsKnownByItsDevice()
 void TestKernelConsole::treeInPlaceOfSys_namesTheConsole()
 {
     QTemporaryDir sys;
-    QVERIFY(QDir(sys.path()).mkpath(QStringLiteral("class/tty/console")));
-    QFile file(sys.filePath(QStringLiteral("class/tty/console/active")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("ttyS7\n");
-    file.close();
+    QVERIFY(console_tree::WriteActive(sys.filePath(QStringLiteral("class/tty")), "ttyS7\n"));
     qputenv("ORBEX_SYSFS_ROOT", QFile::encodeName(sys.path()));
     const QStringList names = KernelConsole::ActiveNames();
     const bool console = KernelConsole::IsConsole(QStringLiteral("/dev/ttyS7"));

@@ -9,6 +9,7 @@
 
 #include <QByteArrayList>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -95,6 +96,21 @@ inline Result Run(const QTemporaryDir& dir, const QStringList& arguments,
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+// Reads both of the running program's channels into `out` and `err` until `done` holds or
+// `timeoutMs` has passed; whether `done` holds in the end.
+inline bool ReadUntil(QProcess& process, QByteArray& out, QByteArray& err,
+                      const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+    }
+    return done();
 }
 
 // The record's lines without their CR LF; a received text's own line ends are bare LFs inside a
