@@ -424,7 +424,43 @@ WriteOutcome CComm::WriteAll(const char* bytes, std::uint32_t count)
                         {});
         return outcome;
     }
+    m_lastWrite = Clock::now();
     return WriteOutcome::Written();
+}
+
+WriteOutcome CComm::WaitSent()
+{
+    if (!m_bOpen)
+        return WriteOutcome::Closed();
+    std::unique_lock writer(m_writeMutex); // nothing is added to the queue meanwhile
+    const Clock::time_point deadline = m_lastWrite + std::chrono::milliseconds(kWriteTimeoutMs);
+    for (;;) {
+        int fd = -1;
+        {
+            std::scoped_lock port(m_portMutex);
+            if (!m_bOpen || !m_hPort)
+                return WriteOutcome::Closed();
+            if (m_hPort->OutputSent())
+                return WriteOutcome::Written();
+            fd = m_hPort->Descriptor();
+        }
+        if (Clock::now() >= deadline)
+            return WriteOutcome::TimedOut();
+        // The kernel tells no moment the queue runs empty: look again shortly, woken by a close
+        // and by a hang-up.
+        std::array<pollfd, 2> fds{{{fd, 0, 0}, {m_ovWrite.hEvent.Descriptor(), POLLIN, 0}}};
+        const int n =
+            ::poll(fds.data(), fds.size(), std::min(kSentPollMs, MillisecondsUntil(deadline)));
+        if (n < 0 && errno != EINTR)
+            return WriteOutcome::FromErrno(errno);
+        if (fds[1].revents || !m_bOpen)
+            return WriteOutcome::Closed();
+        if (fds[0].revents & (POLLHUP | POLLERR)) {
+            writer.unlock();
+            NoteLinkLost();
+            return WriteOutcome::DeviceGone();
+        }
+    }
 }
 
 bool CComm::WaitForDsr(Clock::time_point deadline, bool& waited)
@@ -508,16 +544,26 @@ void CComm::ClosePort()
         if (!m_hPort)
             return;
         comNumber = m_portCom;
-        m_hPort->DropModemLines(TIOCM_DTR);
-        m_hPort->DropModemLines(TIOCM_RTS);
-        m_hPort->Purge();
+        device = std::move(m_hPort);
+    }
+    const auto letGo = [](SerialDevice& closing) {
+        closing.DropModemLines(TIOCM_DTR);
+        closing.DropModemLines(TIOCM_RTS);
+        closing.Purge();
         // The last close may wait for bytes the transmitter still holds (RTS/CTS flow with CTS
         // low keeps them there): up to the port's closing wait, which only an administrator can
         // change. Give up the exclusive hold now and close on the closer's thread.
-        m_hPort->ReleaseExclusive();
-        device = std::move(m_hPort);
+        closing.ReleaseExclusive();
+    };
+    if (device->OutputSent()) {
+        letGo(*device);
+        m_closer.Close(std::move(device), comNumber);
+        return;
     }
-    m_closer.Close(std::move(device), comNumber);
+    // Output still queued (a line typed just before Disconnect, an LF written as a run stopped)
+    // may leave while the line lets it, for a bounded time: on the closer's thread, the port
+    // still held and its lines as they are, and only then purged.
+    m_closer.Close(std::move(device), comNumber, std::chrono::milliseconds(kCloseDrainMs), letGo);
 }
 
 std::uint32_t CComm::ClearCommError()

@@ -24,6 +24,7 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -64,8 +65,17 @@ public:
     // call). Written only when the device took them all; a write that fails says why, and one
     // that finds the device gone also reports the link lost, once, as the watcher does.
     serial::WriteOutcome WriteAll(const char* bytes, std::uint32_t count);
+    // Waits until every byte written so far has left the device (its output queue ran empty),
+    // for the write time-out from the end of the last write: a UART takes a write into its
+    // queue at once and holds it there under RTS/CTS or XOFF, so a write that returned has not
+    // yet been sent. Written when nothing is left; TimedOut when bytes are still queued then;
+    // Closed when the link closes meanwhile; DeviceGone (reported as WriteAll does) when it hung
+    // up. A device that cannot tell counts as sent.
+    serial::WriteOutcome WaitSent();
     // Harmless when the link is not open. Returns at once: the device is closed on the closer's
     // thread, its exclusive hold given up first.
+    // Output still queued is given kCloseDrainMs to leave, on the closer's thread, before the
+    // queues are purged.
     void ClosePort();
 
     // The watcher thread's procedure; param is the CComm to watch. 1 after its loop, 0 when it
@@ -145,6 +155,7 @@ private:
     std::mutex m_portMutex;  // around each use of m_hPort; never held while waiting
     std::mutex m_writeMutex; // one WritePort at a time
     bool m_dsrFlow = false;  // output waits for DSR (set by SetupLine)
+    std::chrono::steady_clock::time_point m_lastWrite; // when the last write ended; m_writeMutex
     LineCounters m_errorBase;
     std::atomic<bool> m_bLinkLost{false};
 

@@ -1,7 +1,10 @@
 #include "serial/DeviceCloser.h"
 
+#include "serial/SerialConstants.h"
+
 #include <algorithm>
 #include <system_error>
+#include <thread>
 
 DeviceCloser::~DeviceCloser()
 {
@@ -14,26 +17,42 @@ DeviceCloser::~DeviceCloser()
         m_thread.join(); // the thread closes everything still queued before it ends
 }
 
-void DeviceCloser::Close(std::unique_ptr<SerialDevice> device, int comNumber)
+void DeviceCloser::Finish(Pending& pending)
+{
+    // Nothing is written any more, so the queue only shrinks; a line held by flow control keeps
+    // it until the time is up.
+    while (Clock::now() < pending.drainUntil && !pending.device->OutputSent())
+        std::this_thread::sleep_for(std::chrono::milliseconds(serial::kSentPollMs));
+    if (pending.letGo)
+        pending.letGo(*pending.device);
+    pending.device.reset(); // may wait in the kernel
+}
+
+void DeviceCloser::Close(std::unique_ptr<SerialDevice> device, int comNumber,
+                         std::chrono::milliseconds drainFor, const LetGo& letGo)
 {
     if (!device)
         return;
+    Pending pending{comNumber, std::move(device), Clock::now() + drainFor, letGo};
     std::unique_lock lock(m_mutex);
     if (!m_thread.joinable() && !m_stopping) {
         try {
             m_thread = std::thread(&DeviceCloser::Run, this);
         } catch (const std::system_error&) {
+            // No thread to wait in: better no time to drain than a port held for ever.
             lock.unlock();
-            device.reset(); // no thread to wait in: better late than a port held for ever
+            pending.drainUntil = {};
+            Finish(pending);
             return;
         }
     }
     if (!m_thread.joinable()) {
         lock.unlock();
-        device.reset();
+        pending.drainUntil = {};
+        Finish(pending);
         return;
     }
-    m_queue.push_back({comNumber, std::move(device)});
+    m_queue.push_back(std::move(pending));
     lock.unlock();
     m_changed.notify_all();
 }
@@ -48,8 +67,9 @@ void DeviceCloser::Run()
         Pending next = std::move(m_queue.front());
         m_queue.pop_front();
         m_closingCom = next.comNumber;
+        m_closingDrainUntil = next.drainUntil;
         lock.unlock();
-        next.device.reset(); // may wait in the kernel
+        Finish(next);
         lock.lock();
         m_closingCom = -1;
         m_changed.notify_all();
@@ -66,7 +86,14 @@ bool DeviceCloser::HoldsLocked(int comNumber) const
 bool DeviceCloser::WaitClosed(int comNumber, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return !HoldsLocked(comNumber); });
+    // A device whose output is still given time to leave gets that time on top.
+    Clock::time_point drained = Clock::now();
+    if (m_closingCom == comNumber)
+        drained = std::max(drained, m_closingDrainUntil);
+    for (const Pending& pending : m_queue)
+        if (pending.comNumber == comNumber)
+            drained = std::max(drained, pending.drainUntil);
+    return m_changed.wait_until(lock, drained + timeout, [&] { return !HoldsLocked(comNumber); });
 }
 
 bool DeviceCloser::Idle() const

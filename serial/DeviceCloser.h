@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,20 +22,29 @@ public:
     DeviceCloser(const DeviceCloser&) = delete;
     DeviceCloser& operator=(const DeviceCloser&) = delete;
 
-    // Takes the device and closes it soon; comNumber names it for WaitClosed. Where no thread can
-    // be started the device is closed here and now.
-    void Close(std::unique_ptr<SerialDevice> device, int comNumber);
-    // Waits up to `timeout` until no device of comNumber is waiting to be closed or closing; true
-    // when none is.
+    // What is done to a device just before it is closed (its lines dropped, its queues purged).
+    using LetGo = std::function<void(SerialDevice&)>;
+
+    // Takes the device and closes it soon; comNumber names it for WaitClosed. First its queued
+    // output is given up to `drainFor` to leave, then letGo runs. Where no thread can be started
+    // the device is let go and closed here and now.
+    void Close(std::unique_ptr<SerialDevice> device, int comNumber,
+               std::chrono::milliseconds drainFor = {}, const LetGo& letGo = {});
+    // Waits up to `timeout` after the output of comNumber's device has had its time to leave,
+    // until no device of comNumber is waiting to be closed or closing; true when none is.
     bool WaitClosed(int comNumber, std::chrono::milliseconds timeout);
     // Every device handed over has been closed.
     bool Idle() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Pending {
         int comNumber;
         std::unique_ptr<SerialDevice> device;
+        Clock::time_point drainUntil;
+        LetGo letGo;
     };
+    static void Finish(Pending& pending);
     void Run();
     bool HoldsLocked(int comNumber) const;
 
@@ -42,6 +52,7 @@ private:
     std::condition_variable m_changed;
     std::deque<Pending> m_queue;
     int m_closingCom = -1; // the device being closed right now; -1 when none
+    Clock::time_point m_closingDrainUntil;
     bool m_stopping = false;
     std::thread m_thread; // started with the first close, ended by the destructor
 };

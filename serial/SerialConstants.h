@@ -18,11 +18,18 @@ inline constexpr std::size_t kQueueBytes =
 // Time-outs and pauses.
 inline constexpr int kReopenWaitMs = 500; // an open waits this long for the last close of its port
 inline constexpr int kWriteTimeoutMs = 1000; // one WritePort call, waits included
-inline constexpr int kReadTimeoutMs = 1000;  // a read that had to wait
-inline constexpr int kDsrPollMs = 5;         // DTR/DSR flow: how often a waiting write looks at DSR
-inline constexpr int kTxIdleCheckMs = 10; // how often the watcher looks for an empty output queue
-inline constexpr int kIdleBackoffMs = 2;  // pause after a wake-up that brought nothing to do
-inline constexpr int kJoinRetryMs = 5;    // waiting for a closed link's watcher
+// A line has left the device only once its output queue ran empty: within the write time-out
+// of its last byte's write, looked at this often meanwhile.
+inline constexpr int kSentPollMs = 2;
+// A close first lets queued output leave for up to this long, then discards what is left. A whole
+// command line (100 bytes, 12 bits each with parity and two stop bits) takes 1 s at 1,200 bit/s,
+// the slowest rate, and a held line gets the same second here as a write does.
+inline constexpr int kCloseDrainMs = 1000;
+inline constexpr int kReadTimeoutMs = 1000; // a read that had to wait
+inline constexpr int kDsrPollMs = 5;        // DTR/DSR flow: how often a waiting write looks at DSR
+inline constexpr int kTxIdleCheckMs = 10;   // how often the watcher looks for an empty output queue
+inline constexpr int kIdleBackoffMs = 2;    // pause after a wake-up that brought nothing to do
+inline constexpr int kJoinRetryMs = 5;      // waiting for a closed link's watcher
 
 // A read-back rate within this share of the asked one counts as accepted (UART tolerance).
 inline constexpr double kRateTolerance = 0.02;

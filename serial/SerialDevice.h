@@ -42,6 +42,9 @@ public:
     // Bytes in the input queue and in the output queue; -1 when the device cannot tell.
     virtual int BytesWaiting() = 0;
     virtual int BytesToSend() = 0;
+    // Every byte written has left the device: its output queue is empty and, where the device
+    // can tell, its transmitter too. True where it cannot tell at all.
+    virtual bool OutputSent() { return BytesToSend() <= 0; }
 
     // Non-blocking transfers: the byte count, or -1 with errno set (EAGAIN when it would wait).
     virtual ssize_t Read(char* buffer, std::size_t size) = 0;

@@ -35,6 +35,10 @@ private slots:
     void eachWriteSaysHowItEnded();
     void deviceThatTakesNothingEndsTheWriteByTheTimeOut();
     void farSideHoldingXoffTimesTheWriteOut();
+    void writtenIsNotSentUntilTheQueueRunsEmpty_data();
+    void writtenIsNotSentUntilTheQueueRunsEmpty();
+    void closeLetsQueuedOutputLeaveBeforeThePurge_data();
+    void closeLetsQueuedOutputLeaveBeforeThePurge();
     void farSideGoneIsFoundByTheWriteAndReportedOnce();
     void hangUpIsSeenBeforeTheWatcherWakes();
     void dsrFlowHoldsOutputUntilDsr_data();
@@ -259,6 +263,98 @@ void TestCommWrite::farSideHoldingXoffTimesTheWriteOut()
     QTRY_VERIFY_WITH_TIMEOUT(writable(), 10000);
     QVERIFY(m_comm->WriteAll("B", 1).IsWritten());
     QCOMPARE(m_pty->Receive(1000), QByteArray("B"));
+}
+
+// A UART takes a write into its queue at once and holds it there while flow control holds the
+// line: the write returns, yet the bytes have not been sent until the queue ran empty, within
+// the write time-out from the write.
+void TestCommWrite::writtenIsNotSentUntilTheQueueRunsEmpty_data()
+{
+    QTest::addColumn<int>("releaseAfterMs"); // -1: held for good
+    QTest::addColumn<bool>("closeInstead");
+    QTest::addColumn<Ending>("ending");
+    QTest::newRow("line free within the second") << 150 << false << Ending::Written;
+    QTest::newRow("line held for good") << -1 << false << Ending::TimedOut;
+    QTest::newRow("link closed while it waits") << 150 << true << Ending::Closed;
+}
+
+void TestCommWrite::writtenIsNotSentUntilTheQueueRunsEmpty()
+{
+    QFETCH(int, releaseAfterMs);
+    QFETCH(bool, closeInstead);
+    QFETCH(Ending, ending);
+    FakeSerialDevice::Script script;
+    script.holdOutput = true;
+    UseFake(*m_comm, script);
+    const LineConfig config = Config(1, 9600, 8, kNoParity, kFlowRtsCts);
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    const auto start = std::chrono::steady_clock::now();
+    QVERIFY(m_comm->WriteAll("ORBEXPW03\n", 10).IsWritten());
+    std::jthread farSide;
+    if (releaseAfterMs >= 0)
+        farSide = std::jthread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(releaseAfterMs));
+            if (closeInstead)
+                m_comm->ClosePort();
+            else
+                m_log.ReleaseOutput();
+        });
+    QCOMPARE(m_comm->WaitSent().How(), ending);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (ending == Ending::TimedOut)
+        QVERIFY(waited >= std::chrono::milliseconds(kWriteTimeoutMs));
+    else
+        QVERIFY(waited < std::chrono::milliseconds(kWriteTimeoutMs));
+    m_log.ReleaseOutput(); // nothing left for the close to wait for
+}
+
+// Output still queued at a close is given its time to leave, then purged: a line freed within
+// that time goes out whole; one held for good is thrown away once the time is up. The close
+// itself never waits, and opening the port again waits for the drain instead of calling it busy.
+void TestCommWrite::closeLetsQueuedOutputLeaveBeforeThePurge_data()
+{
+    QTest::addColumn<int>("releaseAfterMs"); // -1: held for good
+    QTest::addColumn<int>("purged");
+    QTest::newRow("line freed after the close") << 200 << 0;
+    QTest::newRow("line held for good") << -1 << 10;
+}
+
+void TestCommWrite::closeLetsQueuedOutputLeaveBeforeThePurge()
+{
+    QFETCH(int, releaseAfterMs);
+    QFETCH(int, purged);
+    FakeSerialDevice::Script script;
+    script.holdOutput = true;
+    UseFake(*m_comm, script);
+    const LineConfig config = Config(1, 9600, 8, kNoParity, kFlowRtsCts);
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    QVERIFY(m_comm->WriteAll("ORBEXPW03\n", 10).IsWritten());
+    {
+        std::scoped_lock lock(m_log.mutex);
+        m_log.calls.clear();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    m_comm->ClosePort();
+    QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kCloseDrainMs));
+    {
+        // Lines as they were and nothing purged while the output may still leave.
+        std::scoped_lock lock(m_log.mutex);
+        QVERIFY2(m_log.calls.isEmpty(), qPrintable(m_log.calls.join(QLatin1Char(' '))));
+    }
+    std::jthread farSide;
+    if (releaseAfterMs >= 0)
+        farSide = std::jthread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(releaseAfterMs));
+            m_log.ReleaseOutput();
+        });
+    // The port is free again once its output has left or its time is up.
+    QCOMPARE(m_comm->OpenPort(&config), 1);
+    m_comm->ClosePort();
+    QTRY_VERIFY_WITH_TIMEOUT(m_comm->ClosesFinished(), 10000);
+    std::scoped_lock lock(m_log.mutex);
+    QCOMPARE(m_log.calls.mid(0, 5),
+             (QStringList{"drop DTR", "drop RTS", "purge", "release", "closed"}));
+    QCOMPARE(m_log.queuedAtPurge, purged);
 }
 
 void TestCommWrite::farSideGoneIsFoundByTheWriteAndReportedOnce()

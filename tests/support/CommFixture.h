@@ -65,6 +65,9 @@ protected:
         m_log.holdClose = false;
         m_log.modemLooks = 0;
         m_log.writeCalls = 0;
+        m_log.queued = 0;
+        m_log.queuedAtPurge = -1;
+        m_log.outputHeld = false;
     }
 
     void Cleanup()

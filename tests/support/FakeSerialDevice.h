@@ -37,6 +37,9 @@ public:
         int hangUpAfterWrites = -1;
         LineCounters countersAfterFailure; // what the counters read once a write has failed
         bool descriptorIsRegularFile = false;
+        // What is written stays in the device's output queue until Log::ReleaseOutput, as a
+        // UART's does while flow control holds the line.
+        bool holdOutput = false;
     };
 
     struct Log {
@@ -52,8 +55,17 @@ public:
             std::scoped_lock lock(mutex);
             calls << call;
         }
-        int modemLooks = 0; // how often the link has looked at the modem lines
-        int writeCalls = 0; // how often the link has called Write
+        int modemLooks = 0;     // how often the link has looked at the modem lines
+        int writeCalls = 0;     // how often the link has called Write
+        int queued = 0;         // bytes in the output queue (Script::holdOutput)
+        int queuedAtPurge = -1; // what the first purge after the open threw away; -1: none yet
+        bool outputHeld = false;
+        void ReleaseOutput()
+        {
+            std::scoped_lock lock(mutex);
+            outputHeld = false;
+            queued = 0;
+        }
         int WriteCalls()
         {
             std::scoped_lock lock(mutex);
@@ -155,10 +167,21 @@ public:
         counters = m_failed ? m_script.countersAfterFailure : LineCounters{};
         return true;
     }
-    void Purge() override { m_log.Add(QStringLiteral("purge")); }
+    void Purge() override
+    {
+        m_log.Add(QStringLiteral("purge"));
+        std::scoped_lock lock(m_log.mutex);
+        if (m_purges++ > 0 && m_log.queuedAtPurge < 0) // the open's own purge is not counted
+            m_log.queuedAtPurge = m_log.queued;
+        m_log.queued = 0;
+    }
     void ReleaseExclusive() override { m_log.Add(QStringLiteral("release")); }
     int BytesWaiting() override { return 0; }
-    int BytesToSend() override { return 0; }
+    int BytesToSend() override
+    {
+        std::scoped_lock lock(m_log.mutex);
+        return m_log.queued;
+    }
     ssize_t Read(char*, std::size_t) override
     {
         errno = EAGAIN;
@@ -193,6 +216,11 @@ public:
         {
             std::scoped_lock logLock(m_log.mutex);
             m_log.written.append(bytes, result);
+            if (m_script.holdOutput && m_firstWrite)
+                m_log.outputHeld = true;
+            if (m_log.outputHeld)
+                m_log.queued += result;
+            m_firstWrite = false;
         }
         if (++m_writesDone == m_script.hangUpAfterWrites) {
             ::close(m_farSide);
@@ -234,4 +262,6 @@ private:
     LineAttributes m_attributes;
     bool m_failed = false;
     int m_looks = 0;
+    int m_purges = 0;
+    bool m_firstWrite = true;
 };
