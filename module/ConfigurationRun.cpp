@@ -21,12 +21,13 @@ ConfigurationRun::Result ConfigurationRun::Transmit(const QByteArrayList& lines,
                                                     const Write& write, const Pause& pause,
                                                     const CommandStarting& commandStarting,
                                                     const LineSent& lineSent,
-                                                    const LinkLost& linkLost)
+                                                    const LinkLost& linkLost,
+                                                    const Drained& drained)
 {
     for (const QByteArray& line : lines) {
         if (commandStarting)
             commandStarting(line);
-        const Result sent = SendFixed(line.constData(), write, pause, lineSent, linkLost);
+        const Result sent = SendFixed(line.constData(), write, pause, lineSent, linkLost, drained);
         if (!sent.Finished())
             return sent;
         if (commandPause && !pause(std::chrono::milliseconds(kCommandPauseMs)))
@@ -46,18 +47,33 @@ ConfigurationRun::Result ConfigurationRun::Transmit(const CommandTable& table, c
 
 ConfigurationRun::Result ConfigurationRun::SendFixed(const char* line, const Write& write,
                                                      const Pause& pause, const LineSent& lineSent,
-                                                     const LinkLost& linkLost)
+                                                     const LinkLost& linkLost,
+                                                     const Drained& drained)
 {
+    const auto failed = [](const serial::WriteOutcome& failure) -> Result {
+        const bool gone = failure.How() == serial::WriteOutcome::Ending::DeviceGone;
+        return {gone ? Ending::LinkLost : Ending::WriteFailed, failure};
+    };
     const PacedSender::Result paced = PacedSender::SendPaced(line, write, pause);
-    if (paced.failure.IsFailure()) {
-        const bool gone = paced.failure.How() == serial::WriteOutcome::Ending::DeviceGone;
-        return {gone ? Ending::LinkLost : Ending::WriteFailed, paced.failure};
+    if (paced.failure.IsFailure())
+        return failed(paced.failure);
+    // Written is not sent: a UART holds what it took while flow control holds the line. The
+    // wait comes after the pause that follows the LF, so it never stretches the pacing; on a
+    // free line the queue is empty by then.
+    bool lineSentWhole = paced.lineWritten;
+    if (lineSentWhole && drained) {
+        const serial::WriteOutcome left = drained();
+        lineSentWhole = left.IsWritten();
+        if (left.IsFailure() && !paced.stopped)
+            return failed(left);
+        if (left.How() == serial::WriteOutcome::Ending::DeviceGone)
+            return {Ending::LinkLost, left};
     }
     // A device that hangs up as the line ends may never have taken it: only a line still on a
     // link that is there counts.
     if (linkLost && linkLost())
         return {Ending::LinkLost, {}};
-    if (paced.lineWritten && lineSent)
+    if (lineSentWhole && lineSent)
         lineSent(QByteArray(line));
     return {paced.stopped ? Ending::Stopped : Ending::Finished, {}};
 }

@@ -25,6 +25,9 @@ public:
     // Whether the link's device has gone (hung up, pulled); asked once a line's end went out and
     // the pause after it is over. Empty: the device never goes.
     using LinkLost = std::function<bool()>;
+    // Waits until every byte written has left the device, and says how that ended: only a line
+    // that left within its time counts as sent. Empty: a byte written is a byte sent.
+    using Drained = std::function<serial::WriteOutcome()>;
 
     // How a run ended.
     enum class Ending {
@@ -43,14 +46,18 @@ public:
     static QByteArrayList Lines(const CommandTable& table);
 
     // Sends each line in order, paced, with the command pause after each when `commandPause`.
-    // A line counts as sent only when every byte of it, its LF included, was written, and the
-    // device was still there once the pause after its LF was over (even one cut short by a stop).
+    // A line counts as sent only when every byte of it, its LF included, was written, had left
+    // the device (`drained`) once the pause after its LF was over, and the device was still
+    // there then (even after a pause cut short by a stop). Output still queued when its time is
+    // up ends the run as a write that timed out, with the line not counted; after a stop it ends
+    // the run as stopped.
     // A write that fails or times out ends the run at once, with no pause after it; one that
     // finds the device gone, or a device gone after a line, ends it as lost. A closed link (the
     // window's Disconnect) takes nothing: the run goes on with its pauses and sends no line.
     static Result Transmit(const QByteArrayList& lines, bool commandPause, const Write& write,
                            const Pause& pause, const CommandStarting& commandStarting = {},
-                           const LineSent& lineSent = {}, const LinkLost& linkLost = {});
+                           const LineSent& lineSent = {}, const LinkLost& linkLost = {},
+                           const Drained& drained = {});
     // Every non-empty slot of the table, with the command pause after each.
     static Result Transmit(const CommandTable& table, const Write& write, const Pause& pause,
                            const CommandStarting& commandStarting = {},
@@ -58,7 +65,8 @@ public:
 
     // One fixed command line (already ending in LF), paced, with no command pause after it.
     static Result SendFixed(const char* line, const Write& write, const Pause& pause,
-                            const LineSent& lineSent = {}, const LinkLost& linkLost = {});
+                            const LineSent& lineSent = {}, const LinkLost& linkLost = {},
+                            const Drained& drained = {});
 
     // How long after the last transmission the acknowledgement is checked.
     static constexpr std::chrono::milliseconds AckCheckDelay();

@@ -90,7 +90,7 @@ Transmission::Result Transmission::Send(const QByteArrayList& lines, Pacing paci
             if (sent)
                 sent(line);
         },
-        [this] { return m_link.LinkLostNow(); });
+        [this] { return m_link.LinkLostNow(); }, [this] { return m_link.WaitSent(); });
     switch (run.ending) {
     case ConfigurationRun::Ending::Finished:
         result.ending = Ending::Finished;

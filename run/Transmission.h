@@ -1,8 +1,9 @@
 // Lines sent paced through a link on the run clock, the one way both front ends send: the
 // window's configuration run (on its worker) and fixed commands (on its own thread), and every
 // subcommand's run. The character and command rules, and which lines count as sent, are
-// ConfigurationRun's: a line counts only when every byte of it, its LF included, was written on a
-// device still there once the pause after it was over. Each pause ends early when the stop or the
+// ConfigurationRun's: a line counts only when every byte of it, its LF included, had left the
+// device (its output queue ran empty within the write time-out) on a device still there once the
+// pause after it was over. Each pause ends early when the stop or the
 // lost-link descriptor is readable; the thread asks the kernel for no timer slack meanwhile.
 #pragma once
 

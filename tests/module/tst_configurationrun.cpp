@@ -8,6 +8,7 @@ using serial::WriteOutcome;
 using Ending = ConfigurationRun::Ending;
 Q_DECLARE_METATYPE(ConfigurationRun::Ending)
 Q_DECLARE_METATYPE(serial::WriteOutcome)
+Q_DECLARE_METATYPE(serial::WriteOutcome::Ending)
 
 namespace {
 
@@ -28,6 +29,13 @@ struct FakeLine {
     int lostAfterWrite = -1; // the far side hangs up once this write (0-based) went out
     bool lost = false;
     int writeCalls = 0;
+    // Flow control holding the line: output from this write (0-based) on stays queued in the
+    // device until `releaseAtMs` (-1: never). The drain waits up to 1 s from the last write.
+    int heldFromWrite = -1;
+    long long releaseAtMs = -1;
+    bool goneInDrain = false; // the device hangs up while its output is waited for
+    long long lastWriteMs = 0;
+    int drains = 0;
 
     ConfigurationRun::Write Writer()
     {
@@ -38,6 +46,7 @@ struct FakeLine {
             if (call == failingWrite)
                 return failure;
             writes.append({QByteArray(bytes, count), nowMs});
+            lastWriteMs = nowMs;
             events << QString::fromLatin1(QByteArray(bytes, count));
             if (call == lostAfterWrite)
                 lost = true;
@@ -51,10 +60,31 @@ struct FakeLine {
     ConfigurationRun::Pause Pauser()
     {
         return [this](std::chrono::milliseconds pause) {
+            events << QStringLiteral("pause");
             if (pauses++ == stopAtPause)
                 return false;
             nowMs += pause.count();
             return true;
+        };
+    }
+    ConfigurationRun::Drained Drain()
+    {
+        return [this] {
+            ++drains;
+            events << QStringLiteral("drain");
+            if (goneInDrain)
+                return WriteOutcome::DeviceGone(EIO);
+            const bool held = heldFromWrite >= 0 && heldFromWrite < writes.size();
+            if (!held)
+                return WriteOutcome::Written();
+            const long long limit = lastWriteMs + 1000;
+            if (releaseAtMs >= 0 && releaseAtMs <= limit) {
+                nowMs = std::max(nowMs, releaseAtMs);
+                heldFromWrite = -1;
+                return WriteOutcome::Written();
+            }
+            nowMs = std::max(nowMs, limit);
+            return WriteOutcome::TimedOut();
         };
     }
     QByteArray Bytes() const
@@ -96,6 +126,8 @@ private slots:
     void onlyLinesWhoseEndWentOutAreSent();
     void failedWriteEndsTheRunAtOnce_data();
     void failedWriteEndsTheRunAtOnce();
+    void onlyLinesThatLeftTheDeviceAreSent_data();
+    void onlyLinesThatLeftTheDeviceAreSent();
     void fixedCommandHasNoCommandPause();
     void carriageReturnGoesOutAsLineFeedThenCarriageReturn();
 };
@@ -123,6 +155,7 @@ void TestConfigurationRun::eachCommandStartsBeforeItsFirstCharacter()
         DefaultsTable(), line.Writer(), line.Pauser(), [&](const QByteArray& command) {
             line.events << QStringLiteral("start ") + QString::fromLatin1(command.trimmed());
         });
+    line.events.removeAll(QStringLiteral("pause"));
     QCOMPARE(line.events.count(QStringLiteral("start ORBEXPW03")), 1);
     QCOMPARE(line.events.first(), QStringLiteral("start ORBEXPW03"));
     QCOMPARE(line.events.at(11), QStringLiteral("start ORBEXCH00")); // after 9 characters + LF
@@ -250,6 +283,75 @@ void TestConfigurationRun::failedWriteEndsTheRunAtOnce()
     QCOMPARE(line.writeCalls, line.writes.size() + (failingWrite >= 0 ? 1 : 0));
 }
 
+// A device takes a write into its queue at once; a line counts only once the queue ran empty
+// after its LF, asked after the pause that follows the LF, so the pacing stays as it is.
+void TestConfigurationRun::onlyLinesThatLeftTheDeviceAreSent_data()
+{
+    QTest::addColumn<int>("heldFromWrite");     // -1: the line is free
+    QTest::addColumn<long long>("releaseAtMs"); // -1: held for good
+    QTest::addColumn<int>("stopAtPause");
+    QTest::addColumn<bool>("goneInDrain");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<WriteOutcome::Ending>("failure");
+    QTest::addColumn<int>("bytesWritten");
+    QTest::addColumn<int>("linesSent");
+
+    using Out = WriteOutcome::Ending;
+    // Writes 0-9 are the first command (its LF at 90 ms), 10-19 the second (LF at 600 ms).
+    QTest::newRow("free line: every line left")
+        << -1 << -1LL << -1 << false << Ending::Finished << Out::Written << 60 << 6;
+    QTest::newRow("held from the first byte (CTS low)")
+        << 0 << -1LL << -1 << false << Ending::WriteFailed << Out::TimedOut << 10 << 0;
+    QTest::newRow("held after the first byte (XOFF)")
+        << 1 << -1LL << -1 << false << Ending::WriteFailed << Out::TimedOut << 10 << 0;
+    QTest::newRow("held from the second command")
+        << 10 << -1LL << -1 << false << Ending::WriteFailed << Out::TimedOut << 20 << 1;
+    QTest::newRow("released within the second")
+        << 1 << 1000LL << -1 << false << Ending::Finished << Out::Written << 60 << 6;
+    QTest::newRow("released just too late")
+        << 1 << 1091LL << -1 << false << Ending::WriteFailed << Out::TimedOut << 10 << 0;
+    QTest::newRow("stopped after the LF of a held line")
+        << 0 << -1LL << 9 << false << Ending::Stopped << Out::Written << 10 << 0;
+    QTest::newRow("device gone while its output waits")
+        << 0 << -1LL << -1 << true << Ending::LinkLost << Out::DeviceGone << 10 << 0;
+}
+
+void TestConfigurationRun::onlyLinesThatLeftTheDeviceAreSent()
+{
+    QFETCH(int, heldFromWrite);
+    QFETCH(long long, releaseAtMs);
+    QFETCH(int, stopAtPause);
+    QFETCH(bool, goneInDrain);
+    QFETCH(Ending, ending);
+    QFETCH(WriteOutcome::Ending, failure);
+    QFETCH(int, bytesWritten);
+    QFETCH(int, linesSent);
+    FakeLine line;
+    line.heldFromWrite = heldFromWrite;
+    line.releaseAtMs = releaseAtMs;
+    line.stopAtPause = stopAtPause;
+    line.goneInDrain = goneInDrain;
+    QByteArrayList sent;
+    const ConfigurationRun::Result result = ConfigurationRun::Transmit(
+        ConfigurationRun::Lines(DefaultsTable()), true, line.Writer(), line.Pauser(), {},
+        [&](const QByteArray& done) { sent << done; }, {}, line.Drain());
+    QCOMPARE(result.ending, ending);
+    QCOMPARE(result.failure.How(), failure);
+    QCOMPARE(line.Bytes(), kWireExample.left(bytesWritten));
+    QCOMPARE(sent, ConfigurationRun::Lines(DefaultsTable()).mid(0, linesSent));
+    // The characters keep their 10 ms: the wait for the queue never sits between two of them.
+    for (int i = 1; i < line.writes.size(); ++i)
+        if (line.writes[i - 1].bytes != "\n")
+            QCOMPARE(line.writes[i].atMs - line.writes[i - 1].atMs, 10LL);
+    // Each wait follows the pause after an LF.
+    for (qsizetype at = line.events.indexOf(QStringLiteral("drain")); at >= 0;
+         at = line.events.indexOf(QStringLiteral("drain"), at + 1)) {
+        QCOMPARE(line.events.at(at - 1), QStringLiteral("pause"));
+        QCOMPARE(line.events.at(at - 2), QStringLiteral("\n"));
+    }
+    QCOMPARE(line.drains, ending == Ending::Finished ? 6 : linesSent + 1);
+}
+
 void TestConfigurationRun::fixedCommandHasNoCommandPause()
 {
     FakeLine line;
@@ -262,6 +364,7 @@ void TestConfigurationRun::carriageReturnGoesOutAsLineFeedThenCarriageReturn()
 {
     FakeLine line;
     ConfigurationRun::SendFixed("A\rB", line.Writer(), line.Pauser());
+    line.events.removeAll(QStringLiteral("pause"));
     QCOMPARE(line.events, (QStringList{"A", "\n\r", "B"}));
 }
 
