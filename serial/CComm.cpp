@@ -259,6 +259,7 @@ int CComm::OpenPort(const LineConfig* config)
         std::scoped_lock port(m_portMutex);
         m_hPort = std::move(device);
         m_portCom = comNumber;
+        m_closedAllSent = false;
         // The kernel's queues have a fixed size and reads never block, so there are no queue
         // sizes or read time-outs to set; the write time-out is kept by WritePort.
         m_hPort->Purge();
@@ -430,18 +431,20 @@ WriteOutcome CComm::WriteAll(const char* bytes, std::uint32_t count)
 
 WriteOutcome CComm::WaitSent()
 {
-    if (!m_bOpen)
-        return WriteOutcome::Closed();
     std::unique_lock writer(m_writeMutex); // nothing is added to the queue meanwhile
     const Clock::time_point deadline = m_lastWrite + std::chrono::milliseconds(kWriteTimeoutMs);
     for (;;) {
         int fd = -1;
         {
             std::scoped_lock port(m_portMutex);
-            if (!m_bOpen || !m_hPort)
-                return WriteOutcome::Closed();
+            // A link closed meanwhile answers for the moment it was closed: what had left by
+            // then was sent; what was still queued is the close's to drain, and unknown here.
+            if (!m_hPort)
+                return m_closedAllSent ? WriteOutcome::Written() : WriteOutcome::Closed();
             if (m_hPort->OutputSent())
                 return WriteOutcome::Written();
+            if (!m_bOpen)
+                return WriteOutcome::Closed();
             fd = m_hPort->Descriptor();
         }
         if (Clock::now() >= deadline)
@@ -454,7 +457,7 @@ WriteOutcome CComm::WaitSent()
         if (n < 0 && errno != EINTR)
             return WriteOutcome::FromErrno(errno);
         if (fds[1].revents || !m_bOpen)
-            return WriteOutcome::Closed();
+            continue; // closed: answered above, from the device or from the close
         if (fds[0].revents & (POLLHUP | POLLERR)) {
             writer.unlock();
             NoteLinkLost();
@@ -539,11 +542,13 @@ void CComm::ClosePort()
     m_ovWrite.hEvent.Signal();
     std::unique_ptr<SerialDevice> device;
     int comNumber = 0;
+    bool allSent = false;
     {
         std::scoped_lock port(m_portMutex);
         if (!m_hPort)
             return;
         comNumber = m_portCom;
+        allSent = m_closedAllSent = m_hPort->OutputSent();
         device = std::move(m_hPort);
     }
     const auto letGo = [](SerialDevice& closing) {
@@ -555,7 +560,7 @@ void CComm::ClosePort()
         // change. Give up the exclusive hold now and close on the closer's thread.
         closing.ReleaseExclusive();
     };
-    if (device->OutputSent()) {
+    if (allSent) {
         letGo(*device);
         m_closer.Close(std::move(device), comNumber);
         return;

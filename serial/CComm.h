@@ -68,9 +68,10 @@ public:
     // Waits until every byte written so far has left the device (its output queue ran empty),
     // for the write time-out from the end of the last write: a UART takes a write into its
     // queue at once and holds it there under RTS/CTS or XOFF, so a write that returned has not
-    // yet been sent. Written when nothing is left; TimedOut when bytes are still queued then;
-    // Closed when the link closes meanwhile; DeviceGone (reported as WriteAll does) when it hung
-    // up. A device that cannot tell counts as sent.
+    // yet been sent. Written when nothing is left (also when a close meanwhile found nothing
+    // left); TimedOut when bytes are still queued then; Closed when the link was closed with
+    // bytes still queued; DeviceGone (reported as WriteAll does) when it hung up. A device that
+    // cannot tell counts as sent.
     serial::WriteOutcome WaitSent();
     // Harmless when the link is not open. Returns at once: the device is closed on the closer's
     // thread, its exclusive hold given up first.
@@ -169,7 +170,8 @@ private:
     serial::OpenFailure m_lastOpenFailure; // GUI thread only, as OpenPort
     QString m_openedDevice;                // GUI thread only, as OpenPort
     int m_portCom = 0;                     // COM number of m_hPort; guarded by m_portMutex
-    DeviceCloser m_closer;                 // finishes its closes when the link goes away
+    bool m_closedAllSent = false; // the last close found the output queue empty; m_portMutex
+    DeviceCloser m_closer;        // finishes its closes when the link goes away
 };
 
 extern CComm g_comm;
