@@ -355,6 +355,7 @@ int FindCommand::Run(const Context& context)
     const QList<std::uint32_t> rates = RateOrder(config.dwBaudRate, request.rates);
 
     bool anyOpened = false;
+    bool writeFailed = false;
     std::optional<PortResult> firstFound;
     int found = 0;
     for (const LineRequest& port : ports) {
@@ -367,6 +368,7 @@ int FindCommand::Run(const Context& context)
         if ((result.outcome == Outcome::WriteFailed || result.outcome == Outcome::Stopped) &&
             !result.failure.isEmpty())
             Say(result.device + QStringLiteral(": ") + result.failure);
+        writeFailed = writeFailed || result.outcome == Outcome::WriteFailed;
         if (result.outcome == Outcome::Found) {
             ++found;
             if (!firstFound)
@@ -389,6 +391,9 @@ int FindCommand::Run(const Context& context)
         return kExitNotAcknowledged;
     if (!anyOpened)
         return kExitCannotOpen;
+    // A port that took nothing was never asked: that is no module that stayed silent.
+    if (writeFailed)
+        return kExitWriteFailed;
     Say(QStringLiteral("No module answered \"MOD\". Check that the module's DIP switch is set to "
                        "configuration mode and that it is connected and powered."));
     return kExitNotAcknowledged;

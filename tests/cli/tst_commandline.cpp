@@ -639,6 +639,12 @@ void TestCommandLine::failedCall_stopsTheRunAndSaysWhy_data()
         << "" << 5 << QByteArray("write failed") << QByteArray()
         << QByteArray("COM5: write timed out after 1 s; the run stopped, 0 commands sent")
         << "write timed out after 1 s" << QByteArray();
+    // A port that never sent its command was never asked: no silent module, but a write failure.
+    QTest::newRow("find, the far side holds XOFF")
+        << int(FarSide::Mode::HoldsXoff)
+        << QStringList{"find", "--port", "COM5", "--rates", "9600", "--flow", "xonxoff", "--json"}
+        << "" << 0 << "" << 5 << QByteArray("write failed") << QByteArray()
+        << QByteArray(": write timed out after 1 s") << "write timed out after 1 s" << QByteArray();
     QTest::newRow("send, the write fails")
         << int(FarSide::Mode::Module)
         << QStringList{"send", "show-settings", "--port", "COM5", "--json"} << "write" << 3
