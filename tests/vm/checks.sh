@@ -12,7 +12,8 @@ window_test=$build/tests/vm/tst_vmwindow
 
 # The guest's hardware, as tools/vmtest starts it: adapters 0 to 3 with the serial numbers
 # ORBEX0 to ORBEX3, 3 left unplugged at start; ttyS0 the kernel's console; ttyS1 a 16550 with
-# nothing on its line; ttyS2 and ttyS3 the kernel's placeholders for UARTs it did not find.
+# nothing on its line; ttyS2 a 16550 whose far side is the host's (CTS low for good); ttyS3 the
+# kernel's placeholder for a UART it did not find.
 adapters=4
 late_adapter=3
 uart=/dev/ttyS1
@@ -87,14 +88,16 @@ ports_show_adapters() {
     [ -z "$missing" ]
 }
 ports_show_uart() {
-    grep -qxF "COM2	$uart	$uart_name" /tmp/ports.out ||
+    grep -qxF "COM2	$uart	$uart_name" /tmp/ports.out &&
+        grep -qxF "COM3	/dev/ttyS2	serial (COM3)" /tmp/ports.out ||
         { detail="listed: $(tr '\t\n' ' ;' </tmp/ports.out)"; return 1; }
 }
 ports_leave_out_console_and_placeholders() {
     local listed
-    listed=$(grep -E '/dev/ttyS(0|2|3)	' /tmp/ports.out)
+    listed=$(grep -E '/dev/ttyS(0|3)	' /tmp/ports.out)
     [ -z "$listed" ] || { detail="listed: $listed"; return 1; }
-    [ "$(wc -l </tmp/ports.out)" -eq "$adapters" ] ||
+    # Three adapters plugged and the two 16550s.
+    [ "$(wc -l </tmp/ports.out)" -eq $((adapters + 1)) ] ||
         { detail="$(wc -l </tmp/ports.out) ports listed: $(tr '\t\n' ' ;' </tmp/ports.out)"; return 1; }
 }
 
@@ -209,6 +212,62 @@ pacing_default_run() {
     [[ $reply == ok* ]] && [[ $detail == "60 bytes;"* ]]
 }
 
+# ---- Sent means it left the UART: the second 16550, whose far side holds the line ----
+
+# The 8250 driver takes a write into its transmit buffer at once, whatever the flow control: a
+# line counts as sent only once that buffer has run empty. ttyS2's far side is a pseudo-terminal
+# of the host, so the UART reads CTS as low for good; under XON/XOFF the far side sends XOFF as
+# the first byte arrives.
+held_uart=/dev/ttyS2
+uart_tx() { sed -n 's/^2:.* tx:\([0-9]*\).*/\1/p' /proc/tty/driver/serial; }
+# held_line KIND FLOW MODE: KIND (configure, send or find) on ttyS2 with FLOW, its far side in
+# MODE: at most the one byte before the hold leaves the UART, the run stops as a write that timed
+# out (exit 5), and neither the JSON nor the record lists a command.
+held_line() {
+    local kind=$1 flow=$2 mode=$3 before after status
+    ask "uart $mode"
+    rm -f /tmp/held.csv
+    before=$(uart_tx)
+    case $kind in
+    configure) "$util" configure --defaults --port "$held_uart" --flow "$flow" --json --record /tmp/held.csv ;;
+    send) "$util" send show-settings --port "$held_uart" --flow "$flow" --json --record /tmp/held.csv ;;
+    find) "$util" find --port "$held_uart" --flow "$flow" --rates 115200 --json --record /tmp/held.csv ;;
+    esac >/tmp/held.out 2>/tmp/held.err
+    status=$?
+    after=$(uart_tx)
+    detail="exit $status; $((after - before)) bytes on the UART; $(tail -1 /tmp/held.err)"
+    [ "$status" -eq 5 ] || return 1
+    [ $((after - before)) -le 1 ] || return 1
+    grep -q 'write timed out after 1 s' /tmp/held.out /tmp/held.err ||
+        { detail="$detail; $(head -c 300 /tmp/held.out)"; return 1; }
+    ! grep -q '"commands":\["' /tmp/held.out || { detail="$detail; listed: $(head -c 300 /tmp/held.out)"; return 1; }
+    grep -qF ',,write failed,' /tmp/held.csv ||
+        { detail="$detail; record: $(tail -1 /tmp/held.csv 2>/dev/null | tr '\r' ' ')"; return 1; }
+}
+# XOFF released within the second: the line leaves, the module answers, and the run goes on.
+xoff_released() {
+    local before after status
+    ask "uart xoff 300"
+    before=$(uart_tx)
+    "$util" configure --defaults --port "$held_uart" --flow xonxoff >/tmp/xon.out 2>/tmp/xon.err
+    status=$?
+    after=$(uart_tx)
+    ask "uart-pacing"
+    detail="exit $status; $((after - before)) bytes on the UART; ${reply#* }"
+    [ "$status" -eq 0 ] && [ $((after - before)) -eq 60 ]
+}
+# The pacing as the 16550's far side sees it, the wait for the output queue included.
+uart_pacing() {
+    local status
+    ask "uart module"
+    "$util" configure --defaults --port "$held_uart" >/tmp/uartpacing.out 2>/tmp/uartpacing.err
+    status=$?
+    ask "uart-pacing"
+    detail=${reply#* }
+    [ "$status" -eq 0 ] || { detail="exit $status: $(cat /tmp/uartpacing.err); $detail"; return 1; }
+    [[ $reply == ok* ]] && [[ $detail == "60 bytes;"* ]]
+}
+
 # ---- Unplug and re-plug ----
 
 # Adapter 1 pulled as the third command's fifth byte reaches its far side: two lines went out
@@ -297,6 +356,7 @@ console_state() {
 bench_all() {
     local status n tty number missing=""
     console_before=$(console_state)
+    ask "uart module"
     "$util" configure --all --defaults >/tmp/bench.out 2>/tmp/bench.err
     status=$?
     detail="exit $status; $(tail -1 /tmp/bench.err)"
@@ -309,7 +369,9 @@ bench_all() {
     [ -z "$missing" ] || { detail="$detail; not acknowledged:$missing; $(tr '\t\n' ' ;' </tmp/bench.out)"; return 1; }
     grep -qP "^COM2\t$uart\tnot acknowledged" /tmp/bench.out ||
         { detail="$detail; 16550: $(tr '\t\n' ' ;' </tmp/bench.out)"; return 1; }
-    [ "$(wc -l </tmp/bench.out)" -eq $((adapters + 1)) ] ||
+    grep -qP "^COM3\t/dev/ttyS2\tacknowledged\tMOD OK PW03$" /tmp/bench.out ||
+        { detail="$detail; second 16550: $(tr '\t\n' ' ;' </tmp/bench.out)"; return 1; }
+    [ "$(wc -l </tmp/bench.out)" -eq $((adapters + 2)) ] ||
         { detail="$detail; lines: $(tr '\t\n' ' ;' </tmp/bench.out)"; return 1; }
 }
 bench_leaves_the_console_alone() {
@@ -322,7 +384,7 @@ bench_leaves_the_console_alone() {
 # ---- The window ----
 
 window_checks() {
-    local names="$uart_name" n tty number line
+    local names="$uart_name|serial (COM3)" n tty number line
     # The list as Port Setting must show it, in COM order: the 16550, then the adapters.
     for n in $(seq 0 $((adapters - 1))); do
         [ "$n" = "$late_adapter" ] && continue
@@ -331,6 +393,7 @@ window_checks() {
         names+="|QEMU USB SERIAL (COM$number)"
     done
     ORBEX_VM_ADAPTER="0:$(tty_of 0)" ORBEX_VM_LATE_ADAPTER=$late_adapter ORBEX_VM_PORT_NAMES=$names \
+        ORBEX_VM_HELD_UART="2:$held_uart" \
         QT_QPA_PLATFORM=offscreen "$window_test" -o /tmp/window.txt,txt >/dev/null 2>&1
     while IFS= read -r line; do
         case $line in
@@ -375,6 +438,15 @@ check "the port's own settings put back after close (ftdi_sio)" settings_put_bac
 check "the port's own settings put back after close (16550)" settings_put_back "$uart"
 
 check "pacing of the default run at the adapter's far side" pacing_default_run
+check "pacing of the default run at the 16550's far side" uart_pacing
+for kind in configure send find; do
+    check "$kind on the 16550 with CTS held low: nothing sent, write timed out, exit 5" \
+        held_line "$kind" rtscts module
+    check "$kind on the 16550 with XOFF after the first byte: nothing listed, exit 5" \
+        held_line "$kind" xonxoff xoff
+done
+check "configure on the 16550 with XOFF released within the second: acknowledged" xoff_released
+check "nothing left locked after the held lines" no_locks
 
 window_checks
 check "every adapter plugged in" plug_all

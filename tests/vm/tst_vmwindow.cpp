@@ -6,7 +6,8 @@
 // From the guest's check script: ORBEX_VM_CONTROL_FD (the control channel), ORBEX_VM_ADAPTER
 // (the adapter this test connects to, as "INDEX:/dev/ttyUSBn"), ORBEX_VM_LATE_ADAPTER (the index
 // of an adapter left unplugged so far) and ORBEX_VM_PORT_NAMES (the names the Port Setting list
-// must show, separated by "|").
+// must show, separated by "|"), ORBEX_VM_HELD_UART (a 16550 whose far side holds CTS low, as
+// "INDEX:/dev/ttySn", the index its line in /proc/tty/driver/serial begins with).
 #include "vm/HostChannel.h"
 
 #include "app/COrbexDlg.h"
@@ -40,6 +41,21 @@ constexpr int kUnplugReportLimitMs = 3000;
 // The default run as the wire carries it.
 const QByteArray kDefaultRun("ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n");
 
+// What the 8250 driver says its UART `index` has transmitted; -1 when it does not say.
+long long UartTransmitted(int index)
+{
+    QFile counters(QStringLiteral("/proc/tty/driver/serial"));
+    if (!counters.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray::number(index) + ':';
+    for (const QByteArray& line : counters.readAll().split('\n')) {
+        const qsizetype at = line.indexOf(" tx:");
+        if (line.startsWith(prefix) && at >= 0)
+            return line.mid(at + 4).split(' ').front().toLongLong();
+    }
+    return -1;
+}
+
 QStringList Items(const QComboBox* box)
 {
     QStringList items;
@@ -61,11 +77,15 @@ private slots:
     void adapterPluggedWhileTheDialogIsClosedIsListedWhenItOpens();
     void defaultRunAndFixedCommandsAreAnsweredThroughTheAdapter();
     void adapterPulledMidRunIsReported();
+    void defaultRunOnAHeldLineStopsAsAWriteThatTimedOut();
 
 private:
     QPushButton* Button(int id) const { return m_dialog->Item<QPushButton>(id); }
     QString Ask(const QString& request) { return m_host.Ask(request); }
     QStringList PortSettingList();
+    // The window on a config.ini naming COM comNumber at 115,200 bit/s 8N1 with the flow code
+    // (0 none, 2 RTS/CTS).
+    void OpenWindow(int comNumber, int flowCode);
     void Connect();
     void WaitForTheCheck()
     {
@@ -99,11 +119,18 @@ void TestVmWindow::initTestCase()
 void TestVmWindow::init()
 {
     // The port as "시리얼 통신포트 설정" saves it: COM number, 115,200 bit/s, 8N1, no flow.
+    OpenWindow(m_comNumber, 0);
+}
+
+void TestVmWindow::OpenWindow(int comNumber, int flowCode)
+{
+    m_dialog.reset();
     QFile config(QStringLiteral("config.ini"));
     QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
     config.write(QStringLiteral("PORT\t%1\r\nPARITY\t0\r\nBAUD\t9\r\nDATABIT\t1\r\nSTOPBIT\t0\r\n"
-                                "FLOW\t0\r\n")
-                     .arg(m_comNumber - 1)
+                                "FLOW\t%2\r\n")
+                     .arg(comNumber - 1)
+                     .arg(flowCode)
                      .toLatin1());
     config.close();
     m_messages.clear();
@@ -260,6 +287,51 @@ void TestVmWindow::adapterPulledMidRunIsReported()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_device), 20000);
     m_messages.clear();
     QTRY_VERIFY_WITH_TIMEOUT((m_dialog->OnConnectToggle(), g_comm.m_bOpen), 20000);
+}
+
+// The default run on a 16550 whose line RTS/CTS flow holds (CTS low): the driver takes every
+// byte at once and sends none, so no command counts as sent; the run stops as a write that timed
+// out, with its message in place of the error help, and the record lists no command.
+void TestVmWindow::defaultRunOnAHeldLineStopsAsAWriteThatTimedOut()
+{
+    const QString held = qEnvironmentVariable("ORBEX_VM_HELD_UART");
+    if (held.isEmpty())
+        QSKIP("no held 16550 in this guest");
+    const int index = held.section(QLatin1Char(':'), 0, 0).toInt();
+    const QString device = held.section(QLatin1Char(':'), 1);
+    const int comNumber = PortMap().ComNumber(device);
+    QVERIFY2(comNumber > 0, qPrintable(device));
+    QCOMPARE(Ask(QStringLiteral("uart module")), QStringLiteral("ok"));
+    QFile::remove(m_workDir->filePath(QStringLiteral("record.csv")));
+    OpenWindow(comNumber, 2);
+
+    const long long before = UartTransmitted(index);
+    QVERIFY(before >= 0);
+    Connect();
+    m_dialog->OnFillDefaults();
+    QTest::mouseClick(Button(IDC_BTN_APPLY), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_messages.isEmpty(), kRunTimeoutMs);
+    WaitForTheCheck();
+    const long long sent = UartTransmitted(index) - before;
+    qInfo("figure: %lld bytes on the UART", sent);
+    QCOMPARE(m_messages,
+             QStringList{QStringLiteral("COM%1: write timed out after 1 s. The configuration "
+                                        "stopped there: 0 of 6 commands went out.")
+                             .arg(comNumber)});
+    QCOMPARE(m_errorHelps, 0);
+    QVERIFY2(sent <= 1, qPrintable(QString::number(sent)));
+    const QString received = Ask(QStringLiteral("uart-received"));
+    QVERIFY2(received.size() <= QStringLiteral("ok \\x4f").size(), qPrintable(received));
+    m_dialog->OnConnectToggle(); // let the port go: its queue is purged after its second
+    QTRY_VERIFY_WITH_TIMEOUT(g_comm.ClosesFinished(), kRunTimeoutMs);
+    QByteArray lines;
+    const auto recorded = [&] {
+        QFile record(m_workDir->filePath(QStringLiteral("record.csv")));
+        lines = record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
+        return lines.contains(",,write failed,");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(recorded(), lines.constData(), kRunTimeoutMs);
+    QCOMPARE(UartTransmitted(index) - before, sent); // the purge threw the held bytes away
 }
 
 QTEST_MAIN(TestVmWindow)

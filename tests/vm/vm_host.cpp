@@ -9,9 +9,13 @@
 //   received N        -> ok BYTES (C escapes for all but printable ASCII)
 //   pacing N          -> ok FIGURES | error WHAT IS WRONG; FIGURES
 //   since-unplug N    -> ok MILLISECONDS since adapter N was pulled
+//   uart module|silent|xoff [RELEASE_MS]  (the second 16550's far side; clears what it received)
+//   uart-received     -> ok BYTES, as received N
+//   uart-pacing       -> as pacing N
 //   result PASS|FAIL NAME [:: DETAIL]
 //   done
 #include "vm/AdapterFarSide.h"
+#include "vm/UartFarSide.h"
 
 #include "support/PacingCheck.h"
 
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <poll.h>
 #include <pthread.h>
@@ -39,6 +44,7 @@ struct Options {
     int adapters = 0;
     QList<int> unplugged; // adapters left out at start
     int timeoutSeconds = 900;
+    QString uartPty; // where the link to the second 16550's pseudo-terminal is made
 };
 
 void Print(const QString& line)
@@ -97,6 +103,15 @@ public:
                 QStringLiteral("%1/usb%2.sock").arg(options.socketDir).arg(i)));
     }
 
+    // The second 16550's far side, made before QEMU starts, for QEMU opens it at its start.
+    bool CreateUart()
+    {
+        if (m_options.uartPty.isEmpty())
+            return true;
+        m_uart = std::make_unique<UartFarSide>();
+        return m_uart->Create(m_options.uartPty);
+    }
+
     int Run()
     {
         // Stamps are taken as the bytes arrive: a real-time priority where the host allows one,
@@ -119,6 +134,14 @@ public:
         const auto deadline = Clock::now() + std::chrono::seconds(m_options.timeoutSeconds);
         while (!m_done) {
             std::vector<pollfd> fds{{m_control.get(), POLLIN, 0}};
+            int timeoutMs = 200;
+            if (m_uart) {
+                fds.push_back({m_uart->Descriptor(), POLLIN, 0});
+                const int tick = m_uart->MillisecondsToNextTick();
+                if (tick >= 0)
+                    timeoutMs = std::min(timeoutMs, tick);
+            }
+            const size_t firstAdapter = fds.size();
             std::vector<AdapterFarSide*> served;
             for (auto& adapter : m_adapters)
                 if (adapter->Plugged()) {
@@ -130,11 +153,16 @@ public:
                      QStringLiteral("not within %1 s").arg(m_options.timeoutSeconds));
                 break;
             }
-            if (::poll(fds.data(), fds.size(), 200) <= 0)
+            const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+            if (m_uart)
+                m_uart->Tick();
+            if (ready <= 0)
                 continue;
-            for (size_t i = 1; i < fds.size(); ++i)
+            if (m_uart && fds[1].revents != 0)
+                m_uart->Serve();
+            for (size_t i = firstAdapter; i < fds.size(); ++i)
                 if (fds[i].revents != 0)
-                    served[i - 1]->Serve();
+                    served[i - firstAdapter]->Serve();
             if (fds[0].revents != 0 && !ReadControl())
                 break;
         }
@@ -206,6 +234,8 @@ private:
             m_done = true;
             return QStringLiteral("ok");
         }
+        if (verb.startsWith(QLatin1String("uart")))
+            return HandleUart(verb, words);
         AdapterFarSide* adapter = Adapter(words);
         if (!adapter)
             return QStringLiteral("error no such adapter: ") + request;
@@ -247,6 +277,35 @@ private:
         return QStringLiteral("error unknown request: ") + request;
     }
 
+    QString HandleUart(const QString& verb, const QStringList& words)
+    {
+        if (!m_uart)
+            return QStringLiteral("error no second 16550");
+        if (verb == QLatin1String("uart")) {
+            const QString mode = words.value(1);
+            if (mode == QLatin1String("module"))
+                m_uart->SetMode(UartFarSide::Mode::Module);
+            else if (mode == QLatin1String("silent"))
+                m_uart->SetMode(UartFarSide::Mode::Silent);
+            else if (mode == QLatin1String("xoff"))
+                m_uart->SetMode(UartFarSide::Mode::XoffAfterFirstByte,
+                                words.size() > 2 ? words.value(2).toInt() : -1);
+            else
+                return QStringLiteral("error unknown mode: ") + mode;
+            return QStringLiteral("ok");
+        }
+        if (verb == QLatin1String("uart-received"))
+            return QStringLiteral("ok ") + Escaped(m_uart->Received());
+        if (verb == QLatin1String("uart-pacing")) {
+            const QString fault = pacing_check::Fault(m_uart->Bytes());
+            const QString figures = PacingFigures(m_uart->Bytes());
+            return fault.isEmpty()
+                       ? QStringLiteral("ok ") + figures
+                       : QStringLiteral("error ") + fault + QStringLiteral("; ") + figures;
+        }
+        return QStringLiteral("error unknown request: ") + verb;
+    }
+
     void Pass(const QString& name, const QString& detail)
     {
         ++m_passed;
@@ -268,6 +327,7 @@ private:
 
     Options m_options;
     std::vector<std::unique_ptr<AdapterFarSide>> m_adapters;
+    std::unique_ptr<UartFarSide> m_uart;
     ScopedFd m_control;
     QByteArray m_pending;
     bool m_done = false;
@@ -294,12 +354,20 @@ int main(int argc, char* argv[])
                 options.unplugged << n.toInt();
         else if (name == QLatin1String("--timeout"))
             options.timeoutSeconds = value.toInt();
+        else if (name == QLatin1String("--uart-pty"))
+            options.uartPty = value;
     }
     if (options.socketDir.isEmpty() || options.adapters < 1) {
         std::fputs("usage: orbex-vm-host --sockets DIR --adapters N [--unplugged LIST] "
-                   "[--timeout SECONDS]\n",
+                   "[--timeout SECONDS] [--uart-pty LINK]\n",
                    stderr);
         return 2;
     }
-    return Host(options).Run();
+    Host host(options);
+    if (!host.CreateUart()) {
+        std::fprintf(stderr, "orbex-vm-host: no pseudo-terminal for the second 16550: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return host.Run(); // tools/vmtest starts QEMU once the link is there
 }
