@@ -221,17 +221,6 @@ int PosixSerialDevice::BytesToSend()
     return ::ioctl(m_fd, TIOCOUTQ, &count) == 0 ? count : -1;
 }
 
-bool PosixSerialDevice::OutputSent()
-{
-    // The output queue alone misses the UART's own FIFO and shift register: a UART driver also
-    // tells whether its transmitter is empty. USB adapters and pseudo-terminals do not (ENOTTY),
-    // and their queue is all there is to go by.
-    if (BytesToSend() > 0)
-        return false;
-    unsigned int status = 0;
-    return ::ioctl(m_fd, TIOCSERGETLSR, &status) != 0 || (status & TIOCSER_TEMT) != 0;
-}
-
 ssize_t PosixSerialDevice::Read(char* buffer, std::size_t size)
 {
     return ::read(m_fd, buffer, size);

@@ -52,7 +52,6 @@ public:
     void ReleaseExclusive() override;
     int BytesWaiting() override;
     int BytesToSend() override;
-    bool OutputSent() override;
     ssize_t Read(char* buffer, std::size_t size) override;
     ssize_t Write(const char* bytes, std::size_t size) override;
 

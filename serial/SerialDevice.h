@@ -42,8 +42,10 @@ public:
     // Bytes in the input queue and in the output queue; -1 when the device cannot tell.
     virtual int BytesWaiting() = 0;
     virtual int BytesToSend() = 0;
-    // Every byte written has left the device: its output queue is empty and, where the device
-    // can tell, its transmitter too. True where it cannot tell at all.
+    // Every byte written has left the device's output queue; true where it cannot tell. What a
+    // UART's own FIFO or a USB adapter's chip still holds is not seen: a driver's answer about
+    // its transmitter (TIOCSERGETLSR) is not trusted, since emulated adapters never report
+    // theirs empty.
     virtual bool OutputSent() { return BytesToSend() <= 0; }
 
     // Non-blocking transfers: the byte count, or -1 with errno set (EAGAIN when it would wait).
