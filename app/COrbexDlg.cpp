@@ -54,6 +54,8 @@ constexpr char kCommandWriteFailedFormat[] = "COM%1: %2. The command was not sen
 // A pause of a fixed command that could not be made: why ("waiting failed: ...").
 constexpr char kCommandStoppedFormat[] = "COM%1: %2. The command stopped there.";
 constexpr char kTypedWriteFailedFormat[] = "COM%1: %2. The typed text was not sent.";
+// After the Port Setting dialog's title where its choice is for this run alone.
+constexpr char kThisRunOnlyNote[] = " (demo: this run only, not saved)";
 
 // The field text and the list selection are read apart; a field that no longer shows the selected
 // item's label counts as having no selection, so the box never sends an item it does not show.
@@ -195,13 +197,17 @@ void COrbexDlg::OnSettingGuide()
 
 void COrbexDlg::OnPortSetting()
 {
-    // One dialog per click, released when its run ends; config.ini is written only after Setting.
+    // One dialog per click, released when its run ends; config.ini is written only after Setting,
+    // and never for a choice meant for this run alone.
     CPortSetting dialog(this);
     dialog.m_pMainDlg = this;
     dialog.SetMessageBox([this](QWidget*, const QString& text) { MessageBox(text); });
+    const bool thisRunOnly = m_portSettingScope == PortSettingScope::ThisRun;
+    if (thisRunOnly)
+        dialog.setWindowTitle(dialog.windowTitle() + QLatin1String(kThisRunOnlyNote));
     if (m_portSettingSetup)
         m_portSettingSetup(dialog);
-    if (dialog.DoModal() == IDOK)
+    if (dialog.DoModal() == IDOK && !thisRunOnly)
         SavePortSettings();
 }
 
