@@ -223,11 +223,14 @@ void COrbexDlg::OnApplySetting()
     if (m_configThread.joinable())
         m_configThread.join();
     // Without its stop the run could not be cut short when the window goes away.
-    if (!m_stopRun.IsValid() && !m_stopRun.Create()) {
-        m_bBusy = false;
-        MessageBox(QString::fromLatin1(kRunNotStartedFormat)
-                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return;
+    if (!m_stopRun.IsValid()) {
+        if (!m_stopRun.Create()) {
+            m_bBusy = false;
+            MessageBox(QString::fromLatin1(kRunNotStartedFormat)
+                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return;
+        }
+        SetRecordPath(QString(m_record.Path())); // the record's waits end with the stop too
     }
     // A run that sends nothing configures nothing, so it leaves no line in the record. Its line
     // lists the commands as they go out.
@@ -638,8 +641,9 @@ void COrbexDlg::CommAbandonPending()
 
 void COrbexDlg::SetRecordPath(const QString& path)
 {
-    // Another program's lock on the record is waited for on the window's clock.
-    m_record.SetRecord(path, *m_runClock);
+    // Another program's lock on the record is waited for on the window's clock, off the window's
+    // thread, and only briefly once the window goes away or is asked to stop.
+    m_record.SetRecord(path, *m_runClock, m_stopRun.Descriptor());
 }
 
 void COrbexDlg::SetRunClock(std::shared_ptr<RunClock> clock)
