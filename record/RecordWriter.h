@@ -23,7 +23,7 @@ public:
     RecordWriter& operator=(const RecordWriter&) = delete;
 
     // `write` (one line's append, with its own report of a failure) runs after every write handed
-    // over before it; this returns at once.
+    // over before it; this returns at once. Called from one thread.
     void Post(std::function<void()> write);
 
 private:

@@ -21,8 +21,8 @@ public:
     // A record with an empty path is none: nothing is written (a demo's runs).
     void SetRecord(ConfigurationRecord record) { m_record = std::move(record); }
     const ConfigurationRecord& Record() const { return m_record; }
-    // Lines go to `writer`'s thread in their order, which outlives this recorder's writes; none:
-    // written at once on this thread. The warning then comes from the writer's thread.
+    // Lines go to `writer`'s thread in their order (the writer outlives this recorder), their
+    // warnings given there; none: written at once on this thread.
     void SetWriter(RecordWriter* writer) { m_writer = writer; }
 
     // A transmission starts sending; returns its id for Sent.
