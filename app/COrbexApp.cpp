@@ -28,6 +28,8 @@ bool COrbexApp::InitInstance()
         dialog.UseComPortForThisRun(m_demoComPort);
         // A simulated module's runs are no production runs: the record gets none of them.
         dialog.SetRecordPath({});
+        // The demo leaves config.ini as it is: the user's port is not the demo's temporary COM1.
+        dialog.SetPortSettingScope(COrbexDlg::PortSettingScope::ThisRun);
     }
     if (m_scrollbackLines >= 0)
         dialog.SetScrollbackLines(m_scrollbackLines);

@@ -11,8 +11,8 @@ public:
     // Always false: the program ends when the main window's modal run ends.
     bool InitInstance();
 
-    // Demo mode: the main window connects to this COM number, whatever config.ini names, and
-    // records nothing.
+    // Demo mode: the main window connects to this COM number, whatever config.ini names, records
+    // nothing and saves nothing (Port Setting's choice holds for this run alone).
     void SetDemoComPort(int comNumber) { m_demoComPort = comNumber; }
     // The Receive pane's line limit, 0 for none; the window's own default unless set.
     void SetScrollbackLines(qint64 lines) { m_scrollbackLines = lines; }

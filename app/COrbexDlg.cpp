@@ -54,6 +54,8 @@ constexpr char kCommandWriteFailedFormat[] = "COM%1: %2. The command was not sen
 // A pause of a fixed command that could not be made: why ("waiting failed: ...").
 constexpr char kCommandStoppedFormat[] = "COM%1: %2. The command stopped there.";
 constexpr char kTypedWriteFailedFormat[] = "COM%1: %2. The typed text was not sent.";
+// After the Port Setting dialog's title where its choice is for this run alone.
+constexpr char kThisRunOnlyNote[] = " (demo: this run only, not saved)";
 
 // The field text and the list selection are read apart; a field that no longer shows the selected
 // item's label counts as having no selection, so the box never sends an item it does not show.
@@ -195,13 +197,17 @@ void COrbexDlg::OnSettingGuide()
 
 void COrbexDlg::OnPortSetting()
 {
-    // One dialog per click, released when its run ends; config.ini is written only after Setting.
+    // One dialog per click, released when its run ends; config.ini is written only after Setting,
+    // and never for a choice meant for this run alone.
     CPortSetting dialog(this);
     dialog.m_pMainDlg = this;
     dialog.SetMessageBox([this](QWidget*, const QString& text) { MessageBox(text); });
+    const bool thisRunOnly = m_portSettingScope == PortSettingScope::ThisRun;
+    if (thisRunOnly)
+        dialog.setWindowTitle(dialog.windowTitle() + QLatin1String(kThisRunOnlyNote));
     if (m_portSettingSetup)
         m_portSettingSetup(dialog);
-    if (dialog.DoModal() == IDOK)
+    if (dialog.DoModal() == IDOK && !thisRunOnly)
         SavePortSettings();
 }
 
@@ -217,11 +223,14 @@ void COrbexDlg::OnApplySetting()
     if (m_configThread.joinable())
         m_configThread.join();
     // Without its stop the run could not be cut short when the window goes away.
-    if (!m_stopRun.IsValid() && !m_stopRun.Create()) {
-        m_bBusy = false;
-        MessageBox(QString::fromLatin1(kRunNotStartedFormat)
-                       .arg(QString::fromLocal8Bit(std::strerror(errno))));
-        return;
+    if (!m_stopRun.IsValid()) {
+        if (!m_stopRun.Create()) {
+            m_bBusy = false;
+            MessageBox(QString::fromLatin1(kRunNotStartedFormat)
+                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return;
+        }
+        SetRecordPath(QString(m_record.Path())); // the record's waits end with the stop too
     }
     // A run that sends nothing configures nothing, so it leaves no line in the record. Its line
     // lists the commands as they go out.
@@ -632,8 +641,9 @@ void COrbexDlg::CommAbandonPending()
 
 void COrbexDlg::SetRecordPath(const QString& path)
 {
-    // Another program's lock on the record is waited for on the window's clock.
-    m_record.SetRecord(path, *m_runClock);
+    // Another program's lock on the record is waited for on the window's clock, off the window's
+    // thread, and only briefly once the window goes away or is asked to stop.
+    m_record.SetRecord(path, *m_runClock, m_stopRun.Descriptor());
 }
 
 void COrbexDlg::SetRunClock(std::shared_ptr<RunClock> clock)

@@ -83,6 +83,12 @@ public:
     // set before the window opens. Nothing is saved for it.
     void UseComPortForThisRun(int comNumber) { m_portForThisRun = comNumber; }
 
+    // Where the Port Setting dialog's "Setting" puts its choice: into config.ini as well (the
+    // default), or into this run alone (the demo, which leaves config.ini as it is; the dialog's
+    // title says so).
+    enum class PortSettingScope { ConfigIni, ThisRun };
+    void SetPortSettingScope(PortSettingScope scope) { m_portSettingScope = scope; }
+
     // Where every run and fixed command is recorded (the user's record file by default); an
     // empty path records nothing.
     void SetRecordPath(const QString& path);
@@ -207,6 +213,7 @@ private:
     bool m_handOffDropped = false; // guarded by m_handOffMutex: the closed link's bytes go
     PortSettingSetup m_portSettingSetup;
     int m_portForThisRun = 0; // a COM number, 0 for the one config.ini names
+    PortSettingScope m_portSettingScope = PortSettingScope::ConfigIni;
     PendingRecord m_record;
     int m_runRecordId = 0;           // the record line of the configuration run under way
     bool m_typedWriteFailed = false; // a typed character's write failed and was told

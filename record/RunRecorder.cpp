@@ -80,8 +80,15 @@ void RunRecorder::Write(RecordEntry& entry, const char* verdict)
     if (m_record.Path().isEmpty())
         return; // no record asked for
     entry.verdict = QString::fromLatin1(verdict);
-    QString error;
-    if (!m_record.Append(entry, &error))
-        m_warn(QStringLiteral("The configuration record %1 cannot be written: %2")
-                   .arg(m_record.Path(), error));
+    // The line goes to the record as it is now, whatever record a later line goes to.
+    auto append = [record = m_record, entry, warn = m_warn] {
+        QString error;
+        if (!record.Append(entry, &error))
+            warn(QStringLiteral("The configuration record %1 cannot be written: %2")
+                     .arg(record.Path(), error));
+    };
+    if (m_writer)
+        m_writer->Post(std::move(append));
+    else
+        append();
 }

@@ -1,10 +1,12 @@
 // Keeps the record lines of transmissions still under way until their verdict is known, then
 // appends them to the configuration record. A transmission is sending, then awaiting the
 // acknowledgement check, then written; one that cannot end normally (the port went away, the
-// window closed) is written with that verdict. Used on one thread.
+// window closed) is written with that verdict. Used on one thread; the lines are written on it
+// too, or on a RecordWriter's thread.
 #pragma once
 
 #include "record/ConfigurationRecord.h"
+#include "record/RecordWriter.h"
 
 #include <QList>
 #include <functional>
@@ -19,6 +21,9 @@ public:
     // A record with an empty path is none: nothing is written (a demo's runs).
     void SetRecord(ConfigurationRecord record) { m_record = std::move(record); }
     const ConfigurationRecord& Record() const { return m_record; }
+    // Lines go to `writer`'s thread in their order (the writer outlives this recorder), their
+    // warnings given there; none: written at once on this thread.
+    void SetWriter(RecordWriter* writer) { m_writer = writer; }
 
     // A transmission starts sending; returns its id for Sent.
     int Begin(RecordEntry entry);
@@ -51,6 +56,7 @@ private:
 
     ConfigurationRecord m_record;
     Warn m_warn;
+    RecordWriter* m_writer = nullptr;
     QList<Open> m_open;
     int m_nextId = 1;
 };

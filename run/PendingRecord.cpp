@@ -2,9 +2,14 @@
 
 #include "run/RecordLine.h"
 
-void PendingRecord::SetRecord(const QString& path, RunClock& clock)
+PendingRecord::PendingRecord()
 {
-    m_recorder.SetRecord(RecordLine::Record(path, clock));
+    m_recorder.SetWriter(&m_writer);
+}
+
+void PendingRecord::SetRecord(const QString& path, RunClock& clock, int stopFd)
+{
+    m_recorder.SetRecord(RecordLine::Record(path, clock, stopFd));
 }
 
 int PendingRecord::Begin(const PortSettings& settings)

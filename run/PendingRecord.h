@@ -2,8 +2,11 @@
 // its transmission does, lists the lines that count as sent as they go out (added from the worker
 // or the window's own thread), gathers the text received meanwhile, and is written by the check
 // that follows it (acknowledged or not), or by how it ended (a failed write, a lost port, the
-// window going away). The port is the one described at Connect; lines are written on the run
-// clock's lock wait. Everything but LineSent runs on the window's thread.
+// window going away). The port is the one described at Connect. Lines are written in their order
+// on a writer thread of their own, another program's lock waited for on the run clock, so the
+// window never waits for it; when this goes away it writes what is still due (each line briefly
+// once the window's stop was asked) before it returns. Everything but LineSent runs on the
+// window's thread.
 #pragma once
 
 #include "record/RunRecorder.h"
@@ -19,9 +22,11 @@ class RunClock;
 
 class PendingRecord {
 public:
+    PendingRecord();
+
     // The record lines go to `path` (empty: none, as for the demo), another program's lock waited
-    // for on `clock`, which outlives them.
-    void SetRecord(const QString& path, RunClock& clock);
+    // for on `clock`, cut short once `stopFd` (-1: none) is readable; both outlive this.
+    void SetRecord(const QString& path, RunClock& clock, int stopFd = -1);
     const QString& Path() const { return m_recorder.Record().Path(); }
     // The port the next transmissions go to (Connect); none: described anew for each.
     void SetPort(std::optional<PortDescription> port) { m_port = std::move(port); }
@@ -48,6 +53,7 @@ private:
     // The lines sent so far onto their record lines, before any is written.
     void Sync();
 
+    RecordWriter m_writer; // goes last: it writes what m_recorder handed it before it ends
     RunRecorder m_recorder;
     std::optional<PortDescription> m_port;
     std::set<int> m_sent; // ids that await the check

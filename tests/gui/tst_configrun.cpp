@@ -14,6 +14,7 @@
 
 #include "gui/FakeRunClock.h"
 #include "support/FakeSerialDevice.h"
+#include "support/HeldLock.h"
 #include "support/PtyPair.h"
 
 #include <QApplication>
@@ -29,8 +30,11 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/prctl.h>
+#include <thread>
 
 using namespace res;
 
@@ -70,6 +74,40 @@ bool IsInterleaving(const QByteArray& a, const QByteArray& b, const QByteArray& 
     return ok[a.size()][b.size()];
 }
 
+// The warnings about the record, from whichever thread gives them; every message still goes on to
+// the test's own handler.
+std::mutex g_warningsMutex;
+QStringList g_recordWarnings;             // guarded by g_warningsMutex
+QtMessageHandler g_testHandler = nullptr; // guarded by g_warningsMutex
+
+void KeepRecordWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    QtMessageHandler next = nullptr;
+    {
+        const std::scoped_lock lock(g_warningsMutex);
+        if (type == QtWarningMsg && text.startsWith(QStringLiteral("The configuration record")))
+            g_recordWarnings << text;
+        next = g_testHandler;
+    }
+    if (next)
+        next(type, context, text);
+}
+
+// Keeps the record's warnings from now until the guard goes.
+auto KeepRecordWarnings()
+{
+    const std::scoped_lock lock(g_warningsMutex);
+    g_recordWarnings.clear();
+    g_testHandler = qInstallMessageHandler(KeepRecordWarning);
+    return qScopeGuard([] { qInstallMessageHandler(g_testHandler); });
+}
+
+QStringList RecordWarnings()
+{
+    const std::scoped_lock lock(g_warningsMutex);
+    return g_recordWarnings;
+}
+
 } // namespace
 
 class TestConfigRun : public QObject {
@@ -105,6 +143,8 @@ private slots:
     void clearButtonsRestoreLastReadTexts();
     void demoModuleAnswersTheWholeRun();
     void everyTransmissionLeavesARecordLine();
+    void heldRecordLockHoldsNeitherTheCheckNorTheClose_data();
+    void heldRecordLockHoldsNeitherTheCheckNorTheClose();
     void demoModuleAtAnotherUartRateShowsTheErrorHelp();
     void writeThatFailsIsNamedNotChecked_data();
     void writeThatFailsIsNamedNotChecked();
@@ -701,6 +741,7 @@ void TestConfigRun::everyTransmissionLeavesARecordLine()
     m_dialog->SetMessageBoxFunction([](const QString&, const QString&) {});
     m_pty.reset(); // the adapter is pulled before the check
     QTRY_VERIFY_WITH_TIMEOUT(!g_comm.m_bOpen, 10000);
+    m_dialog.reset(); // every line handed to the record's writer is written once the window goes
 
     QFile file(recordPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -725,6 +766,75 @@ void TestConfigRun::everyTransmissionLeavesARecordLine()
             qPrintable(line));
     }
     QVERIFY(QString::fromUtf8(lines[1]).contains(QStringLiteral("MOD OK IDRF")));
+}
+
+// Another program keeps the record's lock (a stuck run, `flock record.csv sleep 600`): the check
+// opens its help at once, for the line waits for the lock on a thread of its own, the lines after
+// it wait behind it in their order, and closing the window ends the wait: each line still due is
+// written once the lock is let go, or left out with its warning when the window closes first.
+void TestConfigRun::heldRecordLockHoldsNeitherTheCheckNorTheClose_data()
+{
+    QTest::addColumn<bool>("closeWhileHeld");
+    QTest::newRow("the lock let go while the window is open") << false;
+    QTest::newRow("the window closed while the lock is held") << true;
+}
+
+void TestConfigRun::heldRecordLockHoldsNeitherTheCheckNorTheClose()
+{
+    QFETCH(bool, closeWhileHeld);
+    QTemporaryDir recordDir;
+    const QString recordPath = recordDir.filePath(QStringLiteral("record.csv"));
+    m_dialog->SetRecordPath(recordPath);
+    HeldLock holder(recordPath);
+    QVERIFY(holder.Held());
+    // A fixed command's pauses are the window thread's own, so the first pause of another thread
+    // is the record's first wait for the lock: it waits until released or woken.
+    m_clock->HoldAt(0);
+    const auto keepingWarnings = KeepRecordWarnings();
+    Connect();
+
+    QTest::mouseClick(Button(IDC_BTN_SHOW_SETTINGS), Qt::LeftButton);
+    const qsizetype windowSleeps = m_clock->Sleeps().size();
+    FireTheCheck();
+    QCOMPARE(m_errorHelps, 1);
+    QCOMPARE(m_clock->Sleeps().size(), windowSleeps); // the window's thread never waited
+    QVERIFY(m_clock->WaitUntilHeld());                // while the line waits for the lock
+    QTest::mouseClick(Button(IDC_BTN_SHOW_COMMANDS), Qt::LeftButton);
+    FireTheCheck();
+    QCOMPARE(m_errorHelps, 2);
+    QCOMPARE(RecordText(recordPath), QByteArray());
+
+    if (!closeWhileHeld) {
+        holder.Release();
+        m_clock->Release();
+        QTRY_COMPARE(RecordText(recordPath).count("\r\n"), 3);
+        const QByteArray lines = RecordText(recordPath);
+        const qsizetype first = lines.indexOf(",ORBEXSS00,not acknowledged,");
+        QVERIFY2(first >= 0 && lines.indexOf(",ORBEXHH00,not acknowledged,") > first,
+                 lines.constData());
+        QCOMPARE(RecordWarnings(), QStringList());
+        return;
+    }
+    // A close that did not end the wait would leave it held: released after a while instead, so
+    // the test fails on the warnings rather than hangs.
+    std::atomic<bool> closed{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_clock->Release();
+    });
+    m_dialog->close();
+    m_dialog.reset();
+    closed = true;
+    watchdog.join();
+    QCOMPARE(RecordText(recordPath), QByteArray());
+    const QStringList warnings = RecordWarnings();
+    QCOMPARE(warnings.size(), 2); // one per line left out
+    for (const QString& warning : warnings)
+        QVERIFY2(warning.contains(QStringLiteral("cannot be written: stopped while another "
+                                                 "program held the lock on ") +
+                                  recordPath),
+                 qPrintable(warning));
 }
 
 void TestConfigRun::demoModuleAtAnotherUartRateShowsTheErrorHelp()

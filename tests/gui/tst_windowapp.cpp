@@ -1,11 +1,12 @@
 // The window as the program runs it: the application object's modal run of the main window,
 // driven from inside that run, against a pseudo-terminal as COM1 or the simulated module. What the
-// demo records, and a stop asked by a signal in the middle of a configuration run.
+// demo records and saves, and a stop asked by a signal in the middle of a configuration run.
 #include "app/COrbexApp.h"
 #include "app/COrbexDlg.h"
 #include "cli/StopSignal.h"
 #include "demo/DemoPort.h"
 #include "module/ModuleCommands.h"
+#include "ports/CPortSetting.h"
 #include "res/ResourceIds.h"
 #include "serial/CComm.h"
 
@@ -13,6 +14,7 @@
 #include "support/PtyPair.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -44,6 +46,8 @@ private slots:
 
     void demoRecordsNothing_data();
     void demoRecordsNothing();
+    void demoPortSettingSavesNothing_data();
+    void demoPortSettingSavesNothing();
     // Last: the stop ends every event loop of the program for good, as it should.
     void signalStopsTheRunAndRecordsIt();
 
@@ -86,6 +90,7 @@ void TestWindowApp::init()
     QVERIFY(m_pty->MapAs(QDir(m_ports.path()), 1));
     ::fcntl(m_pty->Master(), F_SETFL, ::fcntl(m_pty->Master(), F_GETFL) | O_NONBLOCK);
     QFile::remove(RecordPath());
+    QFile::remove(QStringLiteral("config.ini"));
 }
 
 void TestWindowApp::cleanup()
@@ -148,6 +153,74 @@ void TestWindowApp::demoRecordsNothing()
     demoPort.reset();
     QCOMPARE(RecordText().count("\r\n"), recordLines);
     QCOMPARE(QFile::exists(RecordPath()), recordLines > 0);
+}
+
+// The demo's COM1 is its own temporary port: a Setting in Port Setting holds for the demo's run
+// and leaves the user's config.ini as it is, and the dialog's title says so.
+void TestWindowApp::demoPortSettingSavesNothing_data()
+{
+    QTest::addColumn<bool>("demo");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QByteArray>("savedPortLine"); // empty: config.ini stays as it was
+    QTest::newRow("a real port") << false << "Port Setting" << QByteArray("PORT\t2\r\n");
+    QTest::newRow("the simulated module")
+        << true << "Port Setting (demo: this run only, not saved)" << QByteArray();
+}
+
+void TestWindowApp::demoPortSettingSavesNothing()
+{
+    QFETCH(bool, demo);
+    QFETCH(QString, title);
+    QFETCH(QByteArray, savedPortLine);
+    const QByteArray before("PORT\t4\r\nBAUD\t7\r\n# the user's own\r\n");
+    {
+        QFile config(QStringLiteral("config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(before);
+    }
+    std::unique_ptr<DemoPort> demoPort;
+    if (demo) {
+        demoPort = std::make_unique<DemoPort>();
+        QVERIFY2(demoPort->IsRunning(), qPrintable(demoPort->ErrorString()));
+    }
+    m_app.SetDemoComPort(demo ? DemoPort::kComNumber : 0);
+    QString shownTitle;
+    int portForTheRun = -1;
+    const bool ran = RunWindow([&](COrbexDlg& dialog) {
+        dialog.SetPortSettingSetup([](CPortSetting& setting) {
+            setting.SetDiscovery([](QList<SSerInfo>& ports) {
+                for (const char* name : {"Communications Port (COM1)", "USB Serial Port (COM3)"}) {
+                    SSerInfo info;
+                    info.friendlyName = QString::fromLatin1(name);
+                    ports.append(info);
+                }
+            });
+        });
+        // Inside the dialog's own modal run: COM3, then Setting.
+        QTimer::singleShot(0, &dialog, [&] {
+            auto* setting = qobject_cast<CPortSetting*>(QApplication::activeModalWidget());
+            if (!setting)
+                return;
+            shownTitle = setting->windowTitle();
+            setting->m_cbPort->setCurrentIndex(1);
+            QTest::mouseClick(setting->GetDlgItem(IDOK), Qt::LeftButton);
+        });
+        QTest::mouseClick(Button(dialog, IDC_BTN_PORT_SETTING), Qt::LeftButton);
+        portForTheRun = dialog.m_settings.port;
+        dialog.OnExit();
+    });
+    QVERIFY(ran);
+    m_app.SetDemoComPort(0);
+    demoPort.reset();
+    QFile config(QStringLiteral("config.ini"));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray after = config.readAll();
+    if (savedPortLine.isEmpty())
+        QCOMPARE(after, before);
+    else
+        QVERIFY2(after.startsWith(savedPortLine), after.constData());
+    QCOMPARE(portForTheRun, 2); // the choice holds for this run either way
+    QCOMPARE(shownTitle, title);
 }
 
 void TestWindowApp::signalStopsTheRunAndRecordsIt()

@@ -275,12 +275,15 @@ void TestVmWindow::adapterPulledMidRunIsReported()
              qPrintable(recvAfter));
     QCOMPARE(m_dialog->m_editSend->toPlainText(), sendBefore);
 
-    // The record lists the two lines that went out whole, and the port lost.
+    // The record lists the two lines that went out whole, and the port lost (written off the
+    // window's thread, so soon after).
     QTRY_VERIFY_WITH_TIMEOUT(!m_dialog->m_bBusy, kRunTimeoutMs);
-    QFile record(m_workDir->filePath(QStringLiteral("record.csv")));
-    QVERIFY(record.open(QIODevice::ReadOnly));
-    const QByteArray lines = record.readAll();
-    QVERIFY2(lines.contains(",ORBEXPW03|ORBEXCH00,port lost,"), lines.constData());
+    const auto recordText = [this] {
+        QFile record(m_workDir->filePath(QStringLiteral("record.csv")));
+        return record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(recordText().contains(",ORBEXPW03|ORBEXCH00,port lost,"),
+                              recordText().constData(), kRunTimeoutMs);
 
     // Plugged back for the checks that follow; the window connects to it again.
     QCOMPARE(Ask(QStringLiteral("plug %1").arg(m_adapter)), QStringLiteral("ok"));
