@@ -44,7 +44,8 @@ QByteArray SendCommand::LineFor(const QString& command)
         throw UsageError{QStringLiteral("send: the raw line has characters that code page 949 "
                                         "cannot carry")};
     if (bytes->size() > kMaxLineBytes)
-        throw UsageError{QStringLiteral("send: the raw line is %1 bytes; it takes at most %2")
+        throw UsageError{QStringLiteral("send: the raw line is %1 bytes; it takes at most %2, "
+                                        "so that the module's line holds it with its LF")
                              .arg(bytes->size())
                              .arg(kMaxLineBytes)};
     return *bytes + '\n';
@@ -54,7 +55,7 @@ void SendCommand::AddOptions(QCommandLineParser& parser) const
 {
     parser.addPositionalArgument(
         QStringLiteral("COMMAND"),
-        QStringLiteral("factory-default, show-settings, show-commands, or a raw line (at most 99 "
+        QStringLiteral("factory-default, show-settings, show-commands, or a raw line (at most 98 "
                        "bytes; an LF is added)."));
     parser.addOptions(LineOptions::Options());
     parser.addOption({QStringLiteral("wait"),

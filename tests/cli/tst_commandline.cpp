@@ -38,6 +38,8 @@ private slots:
     void hangulId_showsAsHangul();
     void configure_pausesLastTheirTime();
     void send_printsTheReply();
+    void send_aRawLineGoesOutWithItsLfOrNotAtAll_data();
+    void send_aRawLineGoesOutWithItsLfOrNotAtAll();
     void demo_recordsOnlyWhereRecordNamesAFile_data();
     void demo_recordsOnlyWhereRecordNamesAFile();
     void ports_listsTheLinkedPorts();
@@ -134,7 +136,7 @@ void TestCommandLine::usageErrors_data()
     QTest::newRow("raw line with a control character")
         << QStringList{"send", "ORBEX\tSS00"} << QByteArray("control");
     QTest::newRow("raw line of 100 bytes")
-        << QStringList{"send", QString(100, 'A')} << QByteArray("99");
+        << QStringList{"send", QString(100, 'A')} << QByteArray("at most 98");
     QTest::newRow("wait not a number")
         << QStringList{"send", "show-settings", "--wait", "soon"} << QByteArray("--wait");
     QTest::newRow("ports takes no argument")
@@ -302,6 +304,42 @@ void TestCommandLine::send_printsTheReply()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains(",command line,1,"));
     QVERIFY(RecordLines().isEmpty());
+}
+
+// The module's line holds 99 bytes with its LF: a raw line of 98 goes out whole and is listed, a
+// longer one is refused before anything is sent, never sent without its LF.
+void TestCommandLine::send_aRawLineGoesOutWithItsLfOrNotAtAll_data()
+{
+    QTest::addColumn<int>("bytes"); // of the raw line, before its LF
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("98 bytes: sent with its LF") << 98 << 0;
+    QTest::newRow("99 bytes: refused") << 99 << 2;
+    QTest::newRow("100 bytes: refused") << 100 << 2;
+}
+
+void TestCommandLine::send_aRawLineGoesOutWithItsLfOrNotAtAll()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, exitCode);
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const QByteArray line(bytes, 'A');
+    const Result result =
+        RunProgram({"send", QString::fromLatin1(line), "--port", "COM5", "--json"});
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(result.err.contains("it takes at most 98"), result.err.constData());
+        QTest::qWait(50);
+        QVERIFY2(module.Received().isEmpty(), "nothing is sent");
+        QVERIFY(RecordLines().isEmpty());
+        return;
+    }
+    QCOMPARE(module.Received(), line + '\n');
+    const QJsonObject object = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(object["commands"].toArray(), QJsonArray{QString::fromLatin1(line)});
+    const QByteArrayList lines = RecordLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains("flow control\"," + line + ",acknowledged,"), lines[1].constData());
 }
 
 // A simulated module is no production run: the default record never gets a demo's line; --record
