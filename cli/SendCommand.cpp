@@ -94,10 +94,9 @@ int SendCommand::Run(const Context& context)
     setup.stopFd = StopSignal::Descriptor();
     if (!request.json)
         setup.print = [](const QString& text) {
-            // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
-            // would, at its next step, never between two characters.
-            if (!ReportWriter::Print(text.toUtf8()))
-                StopSignal::Request();
+            // A failed write is kept for the exit status; a closed pipe stops the run at its next
+            // step (StandardOutput), never between two characters.
+            ReportWriter::Print(text.toUtf8());
         };
     setup.warn = &CommandLine::WarnRecordNotWritten;
     CComm link;
