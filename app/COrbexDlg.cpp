@@ -254,12 +254,12 @@ unsigned COrbexDlg::ConfigThreadProc(COrbexDlg* dialog)
 
 void COrbexDlg::TransmitCommandTable()
 {
-    m_bAckSeen = true;
+    // The transmission keeps the acknowledgement's rule: raised as it begins, cleared as each
+    // command starts.
     Transmission transmission(g_comm, *m_runClock, m_stopRun.Descriptor(),
-                              m_linkLostEvent.Descriptor());
+                              m_linkLostEvent.Descriptor(), &m_ack);
     const Transmission::Result result = transmission.Send(
-        ConfigurationRun::Lines(m_commands), Transmission::Pacing::Run,
-        [this](const QByteArray&) { m_bAckSeen = false; },
+        ConfigurationRun::Lines(m_commands), Transmission::Pacing::Run, {},
         [this](const QByteArray& line) { m_record.LineSent(m_runRecordId, line); });
     if (result.ending == Transmission::Ending::Stopped)
         return; // the window is going away: no check
@@ -311,9 +311,9 @@ void COrbexDlg::StopConfigThread()
 void COrbexDlg::SendFixedCommand(const char* line)
 {
     const int recordId = m_record.Begin(m_settings);
-    m_bAckSeen = false;
-    // On the window's own thread, with no stop: only the device going away cuts it short.
-    Transmission transmission(g_comm, *m_runClock, -1, m_linkLostEvent.Descriptor());
+    // On the window's own thread, with no stop: only the device going away cuts it short. Its
+    // line clears the acknowledgement as it starts.
+    Transmission transmission(g_comm, *m_runClock, -1, m_linkLostEvent.Descriptor(), &m_ack);
     const Transmission::Result result =
         transmission.Send({QByteArray(line)}, Transmission::Pacing::Fixed, {},
                           [&](const QByteArray& sent) { m_record.LineSent(recordId, sent); });
@@ -389,8 +389,9 @@ void COrbexDlg::OnTimer(int id)
     if (id != module::kAckTimerId)
         return;
     m_ackTimer.stop(); // one check per arming
-    m_record.Checked(m_bAckSeen);
-    if (m_bAckSeen)
+    const bool answered = m_ack.Answered();
+    m_record.Checked(answered);
+    if (answered)
         return;
     if (m_showErrorHelp) {
         m_showErrorHelp();
@@ -541,8 +542,7 @@ void COrbexDlg::TakeReceived(const char* bytes, qsizetype count)
     // The text remembers the token wherever it appeared since the pane was last cleared: in what
     // it holds now, typed or received, or in lines the scrollback limit has dropped.
     const ScrollbackText::Change change = m_strRecv.Append(chunk);
-    if (m_strRecv.HeldToken())
-        m_bAckSeen = true;
+    m_ack.Received(m_strRecv.HeldToken());
 
     // Towards the controls: the Send pane and the ID box hold what was just read; the Receive
     // pane shows its beginning, as a rewrite would.

@@ -12,6 +12,7 @@
 #include "module/RunClock.h"
 #include "module/TerminalText.h"
 #include "ports/PortSettingsHolder.h"
+#include "run/Acknowledgement.h"
 #include "run/PendingRecord.h"
 #include "run/Transmission.h"
 #include "serial/CommReceiver.h"
@@ -195,6 +196,8 @@ private:
     TerminalText m_recvText;
 
     QTimer m_ackTimer; // timer 1001, one check per arming
+    // The run engine's rule over m_bAckSeen, for runs, fixed commands, received text and check.
+    Acknowledgement m_ack{m_bAckSeen};
 
     std::thread m_configThread;
     ThreadStarter m_startThread;

@@ -114,10 +114,9 @@ int ConfigureCommand::Run(const Context& context)
     setup.run.directory = directory;
     if (!many && !request.json)
         setup.run.print = [](const QString& text) {
-            // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
-            // would, at its next step, never between two characters.
-            if (!ReportWriter::Print(text.toUtf8()))
-                StopSignal::Request();
+            // A failed write is kept for the exit status; a closed pipe stops the run at its next
+            // step (StandardOutput), never between two characters.
+            ReportWriter::Print(text.toUtf8());
         };
     ConfigureReport report(many ? ConfigureReport::Ports::Many : ConfigureReport::Ports::One,
                            request.json, request.all);

@@ -10,5 +10,6 @@ inline constexpr int kExitCannotOpen = 3;      // the port could not be opened
 inline constexpr int kExitPortLost = 4;        // the device went away during the run
 inline constexpr int kExitWriteFailed = 5;     // a write to the port failed or timed out: stopped
 inline constexpr int kExitNoWindow = 6;        // the window: no display, or not installed
+inline constexpr int kExitOutputFailed = 7;    // in place of 0: standard output was not written
 
 } // namespace cli

@@ -44,7 +44,8 @@ QByteArray SendCommand::LineFor(const QString& command)
         throw UsageError{QStringLiteral("send: the raw line has characters that code page 949 "
                                         "cannot carry")};
     if (bytes->size() > kMaxLineBytes)
-        throw UsageError{QStringLiteral("send: the raw line is %1 bytes; it takes at most %2")
+        throw UsageError{QStringLiteral("send: the raw line is %1 bytes; it takes at most %2, "
+                                        "so that the module's line holds it with its LF")
                              .arg(bytes->size())
                              .arg(kMaxLineBytes)};
     return *bytes + '\n';
@@ -54,7 +55,7 @@ void SendCommand::AddOptions(QCommandLineParser& parser) const
 {
     parser.addPositionalArgument(
         QStringLiteral("COMMAND"),
-        QStringLiteral("factory-default, show-settings, show-commands, or a raw line (at most 99 "
+        QStringLiteral("factory-default, show-settings, show-commands, or a raw line (at most 98 "
                        "bytes; an LF is added)."));
     parser.addOptions(LineOptions::Options());
     parser.addOption({QStringLiteral("wait"),
@@ -93,10 +94,9 @@ int SendCommand::Run(const Context& context)
     setup.stopFd = StopSignal::Descriptor();
     if (!request.json)
         setup.print = [](const QString& text) {
-            // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
-            // would, at its next step, never between two characters.
-            if (!ReportWriter::Print(text.toUtf8()))
-                StopSignal::Request();
+            // A failed write is kept for the exit status; a closed pipe stops the run at its next
+            // step (StandardOutput), never between two characters.
+            ReportWriter::Print(text.toUtf8());
         };
     setup.warn = &CommandLine::WarnRecordNotWritten;
     CComm link;

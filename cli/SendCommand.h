@@ -20,7 +20,8 @@ struct SendRequest {
 
 class SendCommand final : public Command {
 public:
-    static constexpr int kMaxLineBytes = 99; // a command line without its LF
+    // A command line without its LF: with it, it fills the module's 99-character line.
+    static constexpr int kMaxLineBytes = 98;
     static constexpr double kMaxWaitSeconds = 3600;
 
     SendCommand();

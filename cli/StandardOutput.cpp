@@ -1,6 +1,7 @@
 #include "cli/StandardOutput.h"
 
 #include "cli/ExitStatus.h"
+#include "cli/StopSignal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -27,7 +28,10 @@ bool StandardOutput::Write(const QByteArray& bytes)
     const size_t size = static_cast<size_t>(bytes.size());
     if (std::fwrite(bytes.constData(), 1, size, stdout) == size && std::fflush(stdout) == 0)
         return true;
-    Remember(errno);
+    const int error = errno;
+    Remember(error);
+    if (error == EPIPE)
+        StopSignal::Request();
     return false;
 }
 
@@ -46,7 +50,7 @@ int StandardOutput::Finish(int status)
     if (error == 0)
         return status;
     std::fprintf(stderr, "orbex-util: write error: %s\n", std::strerror(error));
-    return status == kExitAcknowledged ? kExitNotAcknowledged : status;
+    return status == kExitAcknowledged ? kExitOutputFailed : status;
 }
 
 } // namespace cli

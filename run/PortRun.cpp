@@ -59,7 +59,8 @@ PortRun::Outcome PortRun::Execute(const QByteArrayList& lines, bool commandPause
 {
     RecordEntry entry = RecordLine::Begin(m_session.Port(), RecordLine::FrontEnd::CommandLine);
     m_receiver.BeginRun();
-    Transmission transmission(m_link, m_clock, m_setup.stopFd, m_receiver.LinkLostDescriptor());
+    Transmission transmission(m_link, m_clock, m_setup.stopFd, m_receiver.LinkLostDescriptor(),
+                              &m_receiver.Ack());
     Transmission::Result result = transmission.Send(
         lines, commandPause ? Transmission::Pacing::Run : Transmission::Pacing::Fixed, starting);
     Outcome outcome;

@@ -59,8 +59,9 @@ public:
     const serial::OpenFailure& OpenFailure() const;
 
     // A configuration run: each line (ending in LF) paced, 500 ms after each, then the check one
-    // second after the last. A write that fails or times out stops the run at once (WriteFailed),
-    // a device gone stops it as PortLost; neither waits for a check.
+    // second after the last: acknowledged when text came after the last line began while the
+    // run's text held "MOD" (Acknowledgement). A write that fails or times out stops the run at
+    // once (WriteFailed), a device gone stops it as PortLost; neither waits for a check.
     Outcome Configure(const QByteArrayList& lines, const LineStarting& starting = {});
     // One line (ending in LF) paced, with no command pause, then `wait` before the check.
     Outcome Send(const QByteArray& line, std::chrono::milliseconds wait);

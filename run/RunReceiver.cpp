@@ -13,12 +13,14 @@ void RunReceiver::CommReceived(int count)
     const int taken = std::clamp(count, 0, int(m_comm.m_rxBuffer.size()));
     std::scoped_lock lock(m_mutex);
     const QString chunk = m_text.Decode(m_comm.m_rxBuffer.data(), taken);
+    if (!m_tokenHeld && TerminalText::AckAppearsAcross(m_tail, chunk))
+        m_tokenHeld = true;
+    // As the window's pane: every hand-off is taken, even one that shows nothing.
+    m_ack.Received(m_tokenHeld);
     if (chunk.isEmpty())
         return;
     if (m_print)
         m_print(chunk);
-    if (TerminalText::AckAppearsAcross(m_tail, chunk))
-        m_ackSeen = true;
     m_tail = (m_tail + chunk).right(2);
     if (m_runText.size() < kKeptChars)
         m_runText += chunk.left(kKeptChars - m_runText.size());
@@ -43,15 +45,10 @@ void RunReceiver::BeginRun()
     m_text.Reset();
     m_runText.clear();
     m_tail.clear();
-    m_ackSeen = false;
+    m_tokenHeld = false;
+    m_ackSeen.store(false);
     m_linkLost.store(false);
     m_linkLostEvent.Drain();
-}
-
-bool RunReceiver::AckSeen() const
-{
-    std::scoped_lock lock(m_mutex);
-    return m_ackSeen;
 }
 
 QString RunReceiver::RunText() const

@@ -1,10 +1,12 @@
 // A run's receiver for its port's link: hands what arrives, as the Receive pane shows it, to a
-// printer if it has one, and keeps what a run needs: whether "MOD" arrived since the run began,
-// the text for the record, and whether the device went away. The watcher thread calls in; the
-// run's thread reads under the same lock.
+// printer if it has one, and keeps what a run needs: whether the last command was answered (by
+// the window's rule, Acknowledgement, with the text received since the run began as the text that
+// remembers "MOD"), the text for the record, and whether the device went away. The watcher thread
+// calls in; the run's thread reads under the same lock.
 #pragma once
 
 #include "module/TerminalText.h"
+#include "run/Acknowledgement.h"
 #include "serial/CComm.h"
 #include "serial/CommReceiver.h"
 #include "serial/EventFd.h"
@@ -29,7 +31,9 @@ public:
 
     // A new run: forgets the acknowledgement and the text so far, and a lost link of the last one.
     void BeginRun();
-    bool AckSeen() const;
+    // The run's transmission keeps it as its lines start.
+    Acknowledgement& Ack() { return m_ack; }
+    bool AckSeen() const { return m_ack.Answered(); }
     // The text received since the run began (its first 4,096 characters).
     QString RunText() const;
     bool LinkLost() const { return m_linkLost.load(); }
@@ -42,10 +46,12 @@ private:
     CComm& m_comm;
     Print m_print;
     mutable std::mutex m_mutex;
-    TerminalText m_text; // guarded by m_mutex
-    QString m_runText;   // guarded by m_mutex
-    QString m_tail;      // last characters received, for a token split across chunks
-    bool m_ackSeen = false;
+    TerminalText m_text;      // guarded by m_mutex
+    QString m_runText;        // guarded by m_mutex
+    QString m_tail;           // last characters received, for a token split across chunks
+    bool m_tokenHeld = false; // "MOD" was received since the run began; guarded by m_mutex
+    std::atomic<bool> m_ackSeen{false};
+    Acknowledgement m_ack{m_ackSeen};
     std::atomic<bool> m_linkLost{false};
     EventFd m_linkLostEvent;
 };

@@ -1,6 +1,7 @@
 #include "run/Transmission.h"
 
 #include "module/ConfigurationRun.h"
+#include "run/Acknowledgement.h"
 #include "serial/CComm.h"
 
 #include <cerrno>
@@ -48,8 +49,9 @@ QString Transmission::Result::Error() const
     return {};
 }
 
-Transmission::Transmission(CComm& link, RunClock& clock, int stopFd, int lostFd)
-    : m_link(link), m_clock(clock), m_stopFd(stopFd), m_lostFd(lostFd)
+Transmission::Transmission(CComm& link, RunClock& clock, int stopFd, int lostFd,
+                           Acknowledgement* ack)
+    : m_link(link), m_clock(clock), m_stopFd(stopFd), m_lostFd(lostFd), m_ack(ack)
 {
 }
 
@@ -81,10 +83,19 @@ Transmission::Result Transmission::Send(const QByteArrayList& lines, Pacing paci
     const NoTimerSlack noSlack;
     m_pauseError = 0;
     Result result;
+    if (m_ack)
+        m_ack->TransmissionBegins();
     const ConfigurationRun::Result run = ConfigurationRun::Transmit(
         lines, pacing == Pacing::Run,
         [this](const char* bytes, unsigned count) { return m_link.WriteAll(bytes, count); },
-        [this](std::chrono::milliseconds duration) { return Pause(duration); }, starting,
+        [this](std::chrono::milliseconds duration) { return Pause(duration); },
+        [&](const QByteArray& line) {
+            // Only an answer taken from now on answers this line.
+            if (m_ack)
+                m_ack->CommandStarting();
+            if (starting)
+                starting(line);
+        },
         [&](const QByteArray& line) {
             result.sent << line;
             if (sent)

@@ -3,8 +3,10 @@
 // subcommand's run. The character and command rules, and which lines count as sent, are
 // ConfigurationRun's: a line counts only when every byte of it, its LF included, had left the
 // device (its output queue ran empty within the write time-out) on a device still there once the
-// pause after it was over. Each pause ends early when the stop or the
-// lost-link descriptor is readable; the thread asks the kernel for no timer slack meanwhile.
+// pause after it was over. Each pause ends early when the stop or the lost-link descriptor is
+// readable; the thread asks the kernel for no timer slack meanwhile. Given the front end's
+// acknowledgement, it keeps the one rule of the check (Acknowledgement): each line awaits its
+// answer from its first character on.
 #pragma once
 
 #include "module/RunClock.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <functional>
 
+class Acknowledgement;
 class CComm;
 
 class Transmission {
@@ -47,8 +50,10 @@ public:
     using LineSent = std::function<void(const QByteArray& line)>;
 
     // Sends through `link`, pausing on `clock`; `stopFd` and `lostFd` (-1: none) end a pause
-    // once readable. All of them outlive the transmission.
-    Transmission(CComm& link, RunClock& clock, int stopFd = -1, int lostFd = -1);
+    // once readable; `ack` (null: none) is told as the transmission begins and as each line
+    // starts. All of them outlive the transmission.
+    Transmission(CComm& link, RunClock& clock, int stopFd = -1, int lostFd = -1,
+                 Acknowledgement* ack = nullptr);
 
     // Each line (ending in LF) paced, as `pacing` says.
     Result Send(const QByteArrayList& lines, Pacing pacing, const LineStarting& starting = {},
@@ -66,5 +71,6 @@ private:
     RunClock& m_clock;
     int m_stopFd;
     int m_lostFd;
+    Acknowledgement* m_ack;
     int m_pauseError = 0;
 };

@@ -75,6 +75,8 @@ private slots:
     void json_sendAndFind();
     void oneDeviceNamedTwice_runsOnce_data();
     void oneDeviceNamedTwice_runsOnce();
+    void silentAfterTheFirstAnswer_isNotAcknowledged_data();
+    void silentAfterTheFirstAnswer_isNotAcknowledged();
     void linkChangedDuringTheRun_theOpenedDeviceIsNamed_data();
     void linkChangedDuringTheRun_theOpenedDeviceIsNamed();
 
@@ -477,6 +479,41 @@ void TestBench::oneDeviceNamedTwice_runsOnce()
     QCOMPARE(module.Received(), wire);
     QCOMPARE(program_run::RecordLines(*m_dir).size(), 2); // the header and the one run
     QVERIFY2(!result.err.contains("busy"), result.err.constData());
+}
+
+// A module that answers the first command and then falls silent has not answered the last one: a
+// reply counts only when it came after the last command began, on one port, in a series and on a
+// bench alike.
+void TestBench::silentAfterTheFirstAnswer_isNotAcknowledged_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("stderrHas");
+    const QStringList configure{"configure", "--power", "03", "--channel", "00", "--port", "COM5"};
+    QTest::newRow("one port") << configure << QByteArray("not acknowledged\nThe module did not");
+    QTest::newRow("a series (standard input ends after the first module)")
+        << configure + QStringList{"--repeat"}
+        << QByteArray("configured 1, acknowledged 0, not acknowledged 1");
+    QTest::newRow("a bench") << configure + QStringList{"--port", "COM6"}
+                             << QByteArray("2 ports: 0 acknowledged, 2 not acknowledged");
+}
+
+void TestBench::silentAfterTheFirstAnswer_isNotAcknowledged()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, stderrHas);
+    FarSide first(FarSide::Mode::AnswersFirstLineOnly);
+    FarSide second(FarSide::Mode::AnswersFirstLineOnly);
+    QVERIFY(first.Pty().MapAs(Ports(), 5));
+    QVERIFY(second.Pty().MapAs(Ports(), 6));
+    const Result result = RunProgram(arguments);
+    QVERIFY2(result.err.contains(stderrHas), result.err.constData());
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(first.Received(), QByteArray("ORBEXPW03\nORBEXCH00\n"));
+    QVERIFY2(result.out.contains("MOD OK PW03"), result.out.constData());
+    const QByteArrayList lines = program_run::RecordLines(*m_dir);
+    QVERIFY(lines.size() >= 2);
+    for (const QByteArray& line : lines.mid(1))
+        QVERIFY2(line.contains(",ORBEXPW03|ORBEXCH00,not acknowledged,"), line.constData());
 }
 
 // A comN link that is changed while its port runs: the output and the record name the device that

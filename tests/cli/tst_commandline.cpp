@@ -12,10 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +41,8 @@ private slots:
     void hangulId_showsAsHangul();
     void configure_pausesLastTheirTime();
     void send_printsTheReply();
+    void send_aRawLineGoesOutWithItsLfOrNotAtAll_data();
+    void send_aRawLineGoesOutWithItsLfOrNotAtAll();
     void demo_recordsOnlyWhereRecordNamesAFile_data();
     void demo_recordsOnlyWhereRecordNamesAFile();
     void ports_listsTheLinkedPorts();
@@ -50,6 +55,8 @@ private slots:
     void stopped_recordsOnlyTheLinesSent();
     void writeError_isAFailure_data();
     void writeError_isAFailure();
+    void unwritableOutput_theRunGoesToItsEnd_data();
+    void unwritableOutput_theRunGoesToItsEnd();
     void failedCall_stopsTheRunAndSaysWhy_data();
     void failedCall_stopsTheRunAndSaysWhy();
     void openFailure_namesAComNumberPastTheMap();
@@ -134,7 +141,7 @@ void TestCommandLine::usageErrors_data()
     QTest::newRow("raw line with a control character")
         << QStringList{"send", "ORBEX\tSS00"} << QByteArray("control");
     QTest::newRow("raw line of 100 bytes")
-        << QStringList{"send", QString(100, 'A')} << QByteArray("99");
+        << QStringList{"send", QString(100, 'A')} << QByteArray("at most 98");
     QTest::newRow("wait not a number")
         << QStringList{"send", "show-settings", "--wait", "soon"} << QByteArray("--wait");
     QTest::newRow("ports takes no argument")
@@ -302,6 +309,42 @@ void TestCommandLine::send_printsTheReply()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains(",command line,1,"));
     QVERIFY(RecordLines().isEmpty());
+}
+
+// The module's line holds 99 bytes with its LF: a raw line of 98 goes out whole and is listed, a
+// longer one is refused before anything is sent, never sent without its LF.
+void TestCommandLine::send_aRawLineGoesOutWithItsLfOrNotAtAll_data()
+{
+    QTest::addColumn<int>("bytes"); // of the raw line, before its LF
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("98 bytes: sent with its LF") << 98 << 0;
+    QTest::newRow("99 bytes: refused") << 99 << 2;
+    QTest::newRow("100 bytes: refused") << 100 << 2;
+}
+
+void TestCommandLine::send_aRawLineGoesOutWithItsLfOrNotAtAll()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, exitCode);
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    const QByteArray line(bytes, 'A');
+    const Result result =
+        RunProgram({"send", QString::fromLatin1(line), "--port", "COM5", "--json"});
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(result.err.contains("it takes at most 98"), result.err.constData());
+        QTest::qWait(50);
+        QVERIFY2(module.Received().isEmpty(), "nothing is sent");
+        QVERIFY(RecordLines().isEmpty());
+        return;
+    }
+    QCOMPARE(module.Received(), line + '\n');
+    const QJsonObject object = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(object["commands"].toArray(), QJsonArray{QString::fromLatin1(line)});
+    const QByteArrayList lines = RecordLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains("flow control\"," + line + ",acknowledged,"), lines[1].constData());
 }
 
 // A simulated module is no production run: the default record never gets a demo's line; --record
@@ -596,7 +639,94 @@ void TestCommandLine::writeError_isAFailure()
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(err.contains("orbex-util: write error: " + reason + "\n"), err.constData());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.exitCode(), 7);
+}
+
+// Standard output that cannot be written costs the exit status, never the run: every module gets
+// every command and the record lists them, then standard error names the failure and a status of
+// 0 becomes 7, for one port, --json, a series and a bench alike. Only a reader that has gone (a
+// closed pipe) stops the run, at its next pause, as Ctrl+C would.
+void TestCommandLine::unwritableOutput_theRunGoesToItsEnd_data()
+{
+    // "full": /dev/full; "hung up": a terminal whose far side has closed; "closed pipe": a pipe
+    // nobody reads.
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("reason"); // after "write error: "; empty: not looked at
+    QTest::addColumn<QByteArray>("wire");   // what each module gets; empty: the run stopped
+    const QStringList configure{"configure", "--defaults", "--port", "COM5"};
+    const QByteArray defaults =
+        "ORBEXPW03\nORBEXCH00\nORBEXDR00\nORBEXIDRF\nORBEXLL01\nORBEXBD07\n";
+    const QByteArray full = "No space left on device";
+    const QByteArray hungUp = "Input/output error";
+    QTest::newRow("configure to a full disk") << "full" << configure << 7 << full << defaults;
+    QTest::newRow("configure to a terminal that hung up")
+        << "hung up" << configure << 7 << hungUp << defaults;
+    QTest::newRow("configure --json to a full disk")
+        << "full" << configure + QStringList{"--json"} << 7 << full << defaults;
+    QTest::newRow("a series to a terminal that hung up")
+        << "hung up" << configure + QStringList{"--repeat"} << 7 << hungUp << defaults;
+    QTest::newRow("a bench to a full disk")
+        << "full" << configure + QStringList{"--port", "COM6"} << 7 << full << defaults;
+    QTest::newRow("send to a terminal that hung up")
+        << "hung up" << QStringList{"send", "show-settings", "--port", "COM5"} << 7 << hungUp
+        << QByteArray("ORBEXSS00\n");
+    QTest::newRow("configure into a closed pipe stops")
+        << "closed pipe" << configure << 1 << QByteArray() << QByteArray();
+}
+
+void TestCommandLine::unwritableOutput_theRunGoesToItsEnd()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, reason);
+    QFETCH(QByteArray, wire);
+    FarSide first(FarSide::Mode::Module);
+    FarSide second(FarSide::Mode::Module);
+    QVERIFY(first.Pty().MapAs(QDir(m_dir->filePath("ports")), 5));
+    QVERIFY(second.Pty().MapAs(QDir(m_dir->filePath("ports")), 6));
+
+    int fd = -1;
+    if (output == "full") {
+        fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else if (output == "hung up") {
+        PtyPair terminal;
+        fd = ::open(QFile::encodeName(terminal.SlavePath()).constData(),
+                    O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        terminal.CloseMaster(); // writes to the terminal now fail with EIO
+    } else {
+        int ends[2] = {-1, -1};
+        QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        fd = ends[1];
+    }
+    QVERIFY(fd >= 0);
+    const auto closeOutput = qScopeGuard([fd] { ::close(fd); });
+    // A stop must land in a run still under way: the real pauses for the closed pipe.
+    const Result result =
+        program_run::Run(*m_dir, arguments, Environment(), kRunTimeoutMs,
+                         wire.isEmpty() ? program_run::Pauses::Real : program_run::Pauses::Short,
+                         [fd] { ::dup2(fd, STDOUT_FILENO); });
+    QCOMPARE(result.exitCode, exitCode);
+    if (!reason.isEmpty())
+        QVERIFY2(result.err.contains("orbex-util: write error: " + reason + "\n"),
+                 result.err.constData());
+    if (wire.isEmpty()) {
+        // The first answer could not be printed: the run stopped before its last command.
+        QVERIFY2(result.err.contains("stopped"), result.err.constData());
+        QVERIFY(first.Received().startsWith("ORBEXPW03\n"));
+        QVERIFY2(!first.Received().contains("ORBEXBD07"), first.Received().constData());
+        return;
+    }
+    QCOMPARE(first.Received(), wire);
+    if (arguments.count("--port") > 1)
+        QCOMPARE(second.Received(), wire);
+    const QByteArrayList lines = RecordLines();
+    QVERIFY(lines.size() >= 2);
+    for (const QByteArray& line : lines.mid(1))
+        QVERIFY2(line.contains(",acknowledged,"), line.constData());
 }
 
 // A write to the port that fails (a call made to fail in the program) or never ends (a far side

@@ -1,5 +1,5 @@
-// A run's receiver: the "MOD" it looks for may arrive split across the link's reads, and a new run
-// forgets what the last one left.
+// A run's receiver: the "MOD" it looks for may arrive split across the link's reads, a new run
+// forgets what the last one left, and only text taken after the last command began answers it.
 #include "run/RunReceiver.h"
 
 #include <QTest>
@@ -16,7 +16,8 @@ private slots:
 
 void TestRunReceiver::ackAcrossReads_data()
 {
-    QTest::addColumn<QByteArrayList>("reads"); // "|" marks a new run between two reads
+    // "|" marks a new run between two reads, "^" a command starting (as the transmission says).
+    QTest::addColumn<QByteArrayList>("reads");
     QTest::addColumn<bool>("ackSeen");
     QTest::newRow("whole") << QByteArrayList{"MOD OK PW03\r\n"} << true;
     QTest::newRow("MO then D") << QByteArrayList{"MO", "D OK PW03\r\n"} << true;
@@ -25,6 +26,20 @@ void TestRunReceiver::ackAcrossReads_data()
     QTest::newRow("MO then another then D") << QByteArrayList{"MO", "X", "D"} << false;
     QTest::newRow("MO, a new run, then D") << QByteArrayList{"MO", "|", "D"} << false;
     QTest::newRow("lower case") << QByteArrayList{"mo", "d"} << false;
+    QTest::newRow("the first command answered, the last not")
+        << QByteArrayList{"^", "MOD OK PW03\r\n", "^"} << false;
+    QTest::newRow("MOD in the read taken just before the last command starts")
+        << QByteArrayList{"^", "^", "MOD OK PW03\r\n", "^"} << false;
+    QTest::newRow("MOD in the read taken as the last command has started")
+        << QByteArrayList{"^", "^", "MOD OK PW03\r\n"} << true;
+    QTest::newRow("MO before the last command, D after it")
+        << QByteArrayList{"^", "MO", "^", "D OK CH00\r\n"} << true;
+    QTest::newRow("after an earlier MOD any reply to the last command answers it")
+        << QByteArrayList{"^", "MOD OK PW03\r\n", "^", "?"} << true;
+    QTest::newRow("a read that shows nothing answers after an earlier MOD")
+        << QByteArrayList{"^", "MOD OK PW03\r\n", "^", QByteArray(1, '\0')} << true;
+    QTest::newRow("an earlier run's MOD answers nothing")
+        << QByteArrayList{"^", "MOD OK PW03\r\n", "|", "^", "?"} << false;
 }
 
 void TestRunReceiver::ackAcrossReads()
@@ -37,6 +52,10 @@ void TestRunReceiver::ackAcrossReads()
     for (const QByteArray& read : reads) {
         if (read == "|") {
             receiver.BeginRun();
+            continue;
+        }
+        if (read == "^") {
+            receiver.Ack().CommandStarting();
             continue;
         }
         // What the watcher does: the chunk in the link's buffer, then the hand-off.

@@ -129,6 +129,8 @@ private slots:
     void onlyLinesThatLeftTheDeviceAreSent_data();
     void onlyLinesThatLeftTheDeviceAreSent();
     void fixedCommandHasNoCommandPause();
+    void lineCutAtTheBufferIsNotSent_data();
+    void lineCutAtTheBufferIsNotSent();
     void carriageReturnGoesOutAsLineFeedThenCarriageReturn();
 };
 
@@ -358,6 +360,34 @@ void TestConfigurationRun::fixedCommandHasNoCommandPause()
     QVERIFY(ConfigurationRun::SendFixed("ORBEXSS00\n", line.Writer(), line.Pauser()).Finished());
     QCOMPARE(line.Bytes(), QByteArray("ORBEXSS00\n"));
     QCOMPARE(line.nowMs, 100);
+}
+
+// The module's line buffer holds 99 characters with the LF: a longer line is cut there, so its LF
+// never goes out and it never counts as sent.
+void TestConfigurationRun::lineCutAtTheBufferIsNotSent_data()
+{
+    QTest::addColumn<int>("bytes"); // before the LF
+    QTest::addColumn<int>("written");
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("98 bytes and the LF fill the buffer") << 98 << 99 << true;
+    QTest::newRow("99 bytes: the LF is cut") << 99 << 99 << false;
+    QTest::newRow("100 bytes: the last byte and the LF are cut") << 100 << 99 << false;
+}
+
+void TestConfigurationRun::lineCutAtTheBufferIsNotSent()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, written);
+    QFETCH(bool, counted);
+    FakeLine line;
+    const QByteArray text = QByteArray(bytes, 'A') + '\n';
+    QByteArrayList sent;
+    const ConfigurationRun::Result result =
+        ConfigurationRun::Transmit({text}, true, line.Writer(), line.Pauser(), {},
+                                   [&](const QByteArray& done) { sent << done; });
+    QVERIFY(result.Finished());
+    QCOMPARE(line.Bytes(), text.left(written));
+    QCOMPARE(sent, counted ? QByteArrayList{text} : QByteArrayList{});
 }
 
 void TestConfigurationRun::carriageReturnGoesOutAsLineFeedThenCarriageReturn()

@@ -1,8 +1,9 @@
 // The far side of a pseudo-terminal for the command line's tests: records every byte with the time
 // it arrived and, as the simulated module, answers each command line; or stays silent; or hangs up
 // after the first byte, as a pulled adapter does; or, once the program has set XON/XOFF flow on
-// the line, sends XOFF and never XON, as a device whose buffer stays full. A module given a UART
-// rate minds the line rate the program has set: at another one it hears noise and answers noise.
+// the line, sends XOFF and never XON, as a device whose buffer stays full; or answers the first
+// command line and then falls silent. A module given a UART rate minds the line rate the program
+// has set: at another one it hears noise and answers noise.
 #pragma once
 
 #include "demo/SimulatedModule.h"
@@ -22,7 +23,7 @@
 
 class FarSide {
 public:
-    enum class Mode { Module, Silent, HangUpAfterFirstByte, HoldsXoff };
+    enum class Mode { Module, Silent, HangUpAfterFirstByte, HoldsXoff, AnswersFirstLineOnly };
     using Clock = std::chrono::steady_clock;
     struct Byte {
         char value;
@@ -103,6 +104,12 @@ private:
             if (m_mode == Mode::Module)
                 m_pty.Send(m_mindsRate ? m_module.Receive(QByteArray(chunk, n), LineRate())
                                        : m_module.Feed(QByteArray(chunk, n)));
+            if (m_mode == Mode::AnswersFirstLineOnly && !m_answered) {
+                // The bytes up to the first LF only: nothing after it is ever answered.
+                const qsizetype end = QByteArray(chunk, n).indexOf('\n');
+                m_answered = end >= 0;
+                m_pty.Send(m_module.Feed(QByteArray(chunk, end >= 0 ? end + 1 : n)));
+            }
         }
     }
 
@@ -119,6 +126,7 @@ private:
     SimulatedModule m_module;
     mutable std::mutex m_mutex;
     std::vector<Byte> m_bytes;
+    bool m_answered = false; // AnswersFirstLineOnly: the first line had its answer
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
