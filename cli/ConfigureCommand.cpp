@@ -116,7 +116,7 @@ int ConfigureCommand::Run(const Context& context)
         setup.run.print = [](const QString& text) {
             // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
             // would, at its next step, never between two characters.
-            if (!ReportWriter::Print(text.toUtf8()))
+            if (!ReportWriter::PrintReceived(text))
                 StopSignal::Request();
         };
     ConfigureReport report(many ? ConfigureReport::Ports::Many : ConfigureReport::Ports::One,

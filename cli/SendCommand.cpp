@@ -95,7 +95,7 @@ int SendCommand::Run(const Context& context)
         setup.print = [](const QString& text) {
             // Standard output gone (a closed pipe: SIGPIPE is ignored) stops the run as Ctrl+C
             // would, at its next step, never between two characters.
-            if (!ReportWriter::Print(text.toUtf8()))
+            if (!ReportWriter::PrintReceived(text))
                 StopSignal::Request();
         };
     setup.warn = &CommandLine::WarnRecordNotWritten;
