@@ -168,6 +168,11 @@ void TestTerminalOutput::hostileAnswer_onATerminalShowsEscapes()
         QVERIFY2(("\r\n" + shown).contains("\r\n" + own),
                  (own + " not at a line's start in: " + shown));
 
+    // The record keeps the same escapes.
+    const QByteArrayList record = program_run::RecordLines(*m_dir);
+    QVERIFY(record.size() >= 2);
+    QVERIFY2(record.last().contains("\\e]0;owned\\a"), record.last().constData());
+    QVERIFY2(RawControls(record.last()).isEmpty(), record.last().constData());
 }
 
 // Into a pipe the text is the Receive pane's, byte for byte: a script gets what the module sent.
