@@ -289,7 +289,7 @@ QString CommandLine::ProgramHelp()
         "acknowledged, else 3, then 4, then 5, then 1);\n"
         "find: 0 a module answered, 1 none did (or --save failed), 3 no port could\n"
         "be opened. Output that cannot be written: orbex-util: write error: REASON,\n"
-        "and 1 in place of 0.\n"
+        "and 1 in place of 0 (a closed pipe: 1, with no message).\n"
         "The window: 0 closed, 1 the demo could not start, 2 usage error, 6 no\n"
         "display (--demo needs one too) or no window installed. A signal's stop,\n"
         "window or subcommand: 128 + its number.\n"

@@ -1,7 +1,7 @@
 // What the built program writes where a person reads it: a module's answer full of terminal
 // controls reaches a terminal only as visible escapes, and the program's own lines (the verdict,
 // a bench's and find's result lines) each start a line of their own; into a pipe the text stays
-// as received.
+// as received; a reader that closes its pipe early ends the program without a word.
 #include "support/ProgramRun.h"
 #include "support/PtyPair.h"
 
@@ -97,6 +97,7 @@ private slots:
     void hostileAnswer_onATerminalShowsEscapes_data();
     void hostileAnswer_onATerminalShowsEscapes();
     void hostileAnswer_intoAPipeStaysAsReceived();
+    void closedPipe_endsSilently();
 
 private:
     QDir Ports() const { return QDir(m_dir->filePath("ports")); }
@@ -186,6 +187,29 @@ void TestTerminalOutput::hostileAnswer_intoAPipeStaysAsReceived()
     QCOMPARE(result.exitCode, 0);
     TerminalText pane;
     QCOMPARE(result.out, pane.Decode(kHostileAnswer.constData(), kHostileAnswer.size()).toUtf8());
+}
+
+// `orbex-util ports | head -1`: the reader has gone; the program says nothing of a broken pipe and
+// ends with the status a lost output gives.
+void TestTerminalOutput::closedPipe_endsSilently()
+{
+    PtyPair port; // something for ports to list
+    QVERIFY(port.MapAs(Ports(), 5));
+    QProcess process;
+    program_run::Start(process, *m_dir, {"ports"}, program_run::Environment(*m_dir),
+                       program_run::Pauses::Short, [] {
+                           int ends[2];
+                           if (::pipe(ends) != 0)
+                               ::_exit(127);
+                           ::close(ends[0]);
+                           ::dup2(ends[1], STDOUT_FILENO);
+                           ::close(ends[1]);
+                       });
+    QVERIFY(process.waitForFinished(kRunTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.isEmpty(), err.constData());
+    QCOMPARE(process.exitCode(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalOutput)
