@@ -116,7 +116,7 @@ int ConfigureCommand::Run(const Context& context)
         setup.run.print = [](const QString& text) {
             // A failed write is kept for the exit status; a closed pipe stops the run at its next
             // step (StandardOutput), never between two characters.
-            ReportWriter::Print(text.toUtf8());
+            ReportWriter::PrintReceived(text);
         };
     ConfigureReport report(many ? ConfigureReport::Ports::Many : ConfigureReport::Ports::One,
                            request.json, request.all);

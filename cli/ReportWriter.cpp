@@ -2,23 +2,44 @@
 
 #include "cli/StandardOutput.h"
 #include "module/Cp949.h"
+#include "module/VisibleControls.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cstdio>
 #include <mutex>
+#include <unistd.h>
 
 namespace cli {
 namespace {
 
 std::mutex g_outputMutex; // around every line on standard output and standard error
+// Received text on the terminal ended inside a line; guarded by g_outputMutex.
+bool g_receivedMidLine = false;
+
+bool StandardOutputIsTerminal()
+{
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    return terminal;
+}
+
+// The program's next line starts at the terminal's first column, below what the module sent.
+// Called under g_outputMutex.
+void EndReceivedLine()
+{
+    if (!g_receivedMidLine)
+        return;
+    g_receivedMidLine = false;
+    StandardOutput::Write("\n");
+}
 
 } // namespace
 
 void ReportWriter::Say(const QString& text)
 {
     std::scoped_lock lock(g_outputMutex);
+    EndReceivedLine();
     std::fprintf(stderr, "%s\n", qPrintable(text));
     std::fflush(stderr);
 }
@@ -29,11 +50,28 @@ bool ReportWriter::Print(const QByteArray& bytes)
     return StandardOutput::Write(bytes);
 }
 
+bool ReportWriter::PrintReceived(const QString& text)
+{
+    if (!StandardOutputIsTerminal())
+        return Print(text.toUtf8());
+    std::scoped_lock lock(g_outputMutex);
+    if (!text.isEmpty())
+        g_receivedMidLine = !text.endsWith(QLatin1Char('\n'));
+    return StandardOutput::Write(VisibleControls::Escape(text).toUtf8());
+}
+
 bool ReportWriter::Result(const QStringList& fields, const QJsonObject& json) const
 {
     if (m_json)
         return Print(QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n');
-    return Print(fields.join(QLatin1Char('\t')).toUtf8() + '\n');
+    if (!StandardOutputIsTerminal())
+        return Print(fields.join(QLatin1Char('\t')).toUtf8() + '\n');
+    QStringList shown;
+    for (const QString& field : fields)
+        shown << VisibleControls::Escape(field);
+    std::scoped_lock lock(g_outputMutex);
+    EndReceivedLine();
+    return StandardOutput::Write(shown.join(QLatin1Char('\t')).toUtf8() + '\n');
 }
 
 QJsonObject ReportWriter::PortObject(const PortDescription& port, const PortRun::Outcome* outcome,

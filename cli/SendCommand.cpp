@@ -96,7 +96,7 @@ int SendCommand::Run(const Context& context)
         setup.print = [](const QString& text) {
             // A failed write is kept for the exit status; a closed pipe stops the run at its next
             // step (StandardOutput), never between two characters.
-            ReportWriter::Print(text.toUtf8());
+            ReportWriter::PrintReceived(text);
         };
     setup.warn = &CommandLine::WarnRecordNotWritten;
     CComm link;

@@ -49,7 +49,10 @@ int StandardOutput::Finish(int status)
     const int error = g_writeError.load();
     if (error == 0)
         return status;
-    std::fprintf(stderr, "orbex-util: write error: %s\n", std::strerror(error));
+    // A reader that went away (`| head -1`) took what it wanted: the command ends silently, as
+    // the core utilities do on a closed pipe; only the status tells.
+    if (error != EPIPE)
+        std::fprintf(stderr, "orbex-util: write error: %s\n", std::strerror(error));
     return status == kExitAcknowledged ? kExitOutputFailed : status;
 }
 

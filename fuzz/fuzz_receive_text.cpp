@@ -6,6 +6,9 @@
 #include "module/Cp949.h"
 #include "module/ModuleCommands.h"
 #include "module/TerminalText.h"
+#include "module/VisibleControls.h"
+
+#include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -32,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // looked for only where a new one can start once it has not been seen.
     TerminalText inPieces;
     QString shown;
+    QString escaped; // as a terminal shows the pieces, one by one
     bool ackSeen = false;
     for (const QByteArray& chunk : chunks) {
         const QString piece = inPieces.Decode(chunk.constData(), chunk.size());
@@ -39,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool before = ackSeen;
         ackSeen = ackSeen || across;
         shown += piece;
+        escaped += VisibleControls::Escape(piece);
         fuzz::Check(ackSeen == shown.contains(token) || before,
                     "the token search across a join disagrees with the text", whole);
     }
@@ -49,5 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(!shown.contains(QChar(u'\0')), "a NUL reached the pane", whole);
     fuzz::Check(shown.count(QChar(u'\n')) == whole.count('\r'),
                 "line breaks are not one per carriage return", whole);
+    // What a terminal gets holds no control it would obey, however the stream was cut.
+    fuzz::Check(escaped == VisibleControls::Escape(expected),
+                "the escapes depend on where the stream was cut", whole);
+    fuzz::Check(std::none_of(escaped.begin(), escaped.end(),
+                             [](QChar c) {
+                                 const char16_t u = c.unicode();
+                                 return (u < 0x20 && u != u'\t' && u != u'\n') ||
+                                        (u >= 0x7F && u <= 0x9F);
+                             }),
+                "a control reached the terminal raw", whole);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "module/Cp949.h"
 #include "module/MonotonicClock.h"
+#include "module/VisibleControls.h"
 #include "serial/SafeFile.h"
 #include "serial/ScopedFd.h"
 
@@ -64,19 +65,6 @@ QByteArray Inert(const QByteArray& utf8)
     default:
         return utf8;
     }
-}
-
-// At most cap bytes of UTF-8, never ending inside a character.
-QByteArray CapUtf8(const QByteArray& utf8, qsizetype cap)
-{
-    if (utf8.size() <= cap)
-        return utf8;
-    qsizetype end = cap;
-    // Step back over continuation bytes (10xxxxxx) to the lead byte, which starts the cut-off
-    // character and is left out with it.
-    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
-        --end;
-    return utf8.left(end);
 }
 
 // ISO 8601 with the offset from UTC written out ("+09:00", "+00:00"), never "Z" or none.
@@ -218,7 +206,9 @@ QByteArray ConfigurationRecord::CsvLine(const RecordEntry& entry)
         Field(entry.lineSettings),
         Field(commands),
         Field(entry.verdict),
-        Field(Inert(CapUtf8(entry.received.toUtf8(), record::kReceivedCapBytes))),
+        // Controls the module sent are kept as visible escapes: `cat record.csv` on a terminal
+        // shows them instead of obeying them.
+        Field(Inert(VisibleControls::EscapeUtf8(entry.received, record::kReceivedCapBytes))),
     };
     return fields.join(',') + kLineEnd;
 }

@@ -72,6 +72,12 @@ void TestConfigurationRecord::csvLine_quotesFields_data()
     QTest::newRow("Hangul is UTF-8, bare")
         << QString::fromUtf8("모듈 설정") << QString::fromUtf8("모듈 설정").toUtf8();
     QTest::newRow("empty stays empty") << QString() << QByteArray();
+    // `cat record.csv` on a terminal shows what the module sent instead of obeying it.
+    QTest::newRow("controls are visible escapes")
+        << "\x1b]0;owned\x07\x1b[2JMOD\x7f" << QByteArray("\\e]0;owned\\a\\e[2JMOD\\x7f");
+    QTest::newRow("escapes with a quote and a line feed, quoted")
+        << "\x1b[8m\"MOD\"\nok" << QByteArray("\"\\e[8m\"\"MOD\"\"\nok\"");
+    QTest::newRow("a backslash is doubled") << "C:\\e" << QByteArray("C:\\\\e");
 }
 
 void TestConfigurationRecord::csvLine_quotesFields()
@@ -145,6 +151,11 @@ void TestConfigurationRecord::csvLine_capsReceivedWithoutSplittingACharacter()
     entry.received = QString(4093, 'x') + QString::fromUtf8("가나");
     line = ConfigurationRecord::CsvLine(entry);
     QVERIFY(line.endsWith(QByteArray(4093, 'x') + QString::fromUtf8("가").toUtf8() + "\r\n"));
+
+    // An escape is never cut: "\\e" would straddle the cap.
+    entry.received = QString(4095, 'x') + QChar(0x1b);
+    line = ConfigurationRecord::CsvLine(entry);
+    QVERIFY(line.endsWith("," + QByteArray(4095, 'x') + "\r\n"));
 
     entry.received = QString(5000, 'y');
     line = ConfigurationRecord::CsvLine(entry);
