@@ -345,9 +345,15 @@ int FindCommand::Run(const Context& context)
     // The ports are listed and the port map read once for the whole scan.
     const auto directory = std::make_shared<const PortDirectory>();
     QList<LineRequest> ports = request.ports;
-    if (ports.isEmpty())
+    QString discoveryFailure;
+    if (ports.isEmpty()) {
         ports = LineOptions::Distinct(LineOptions::DiscoveredPorts(request.line, *directory),
                                       directory->Map());
+        // The ports that could be listed are still scanned; the failure is told first.
+        discoveryFailure = directory->Failure();
+        if (!discoveryFailure.isEmpty())
+            Say(discoveryFailure);
+    }
     if (ports.isEmpty()) {
         Say(QStringLiteral("No serial port is listed; give one with --port."));
         return kExitCannotOpen;
@@ -393,7 +399,8 @@ int FindCommand::Run(const Context& context)
         return kExitCannotOpen;
     Say(QStringLiteral("No module answered \"MOD\". Check that the module's DIP switch is set to "
                        "configuration mode and that it is connected and powered."));
-    return kExitNotAcknowledged;
+    // Ports that could not be listed were never tried: that is no "none answered".
+    return discoveryFailure.isEmpty() ? kExitNotAcknowledged : kExitCannotOpen;
 }
 
 } // namespace cli

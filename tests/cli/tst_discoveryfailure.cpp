@@ -23,13 +23,22 @@ constexpr int kFarCom = 254;
 
 using program_run::Result;
 
+enum class Folder { Missing, NoPermission, NoDescriptor, NotAFolder, Readable };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Folder)
 
 class TestDiscoveryFailure : public QObject {
     Q_OBJECT
 
 private slots:
     void init();
+    void portsFolder_data();
+    void portsFolder();
+    void ttyClass_data();
+    void ttyClass();
+    void ttyClass_findAndAllGoOnWithTheLinks();
     void portIndexPastTheMap_data();
     void portIndexPastTheMap();
 
@@ -41,6 +50,10 @@ private:
     Result RunProgram(const QStringList& arguments, const QProcessEnvironment& env) const
     {
         return program_run::Run(*m_dir, arguments, env, kRunTimeoutMs);
+    }
+    static QByteArray Device(FarSide& far)
+    {
+        return QFileInfo(far.Pty().SlavePath()).canonicalFilePath().toUtf8();
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -58,6 +71,149 @@ QProcessEnvironment TestDiscoveryFailure::Environment() const
     QProcessEnvironment env = program_run::Environment(*m_dir);
     env.insert("ORBEX_SYSFS_ROOT", Path("sys"));
     return env;
+}
+
+void TestDiscoveryFailure::portsFolder_data()
+{
+    QTest::addColumn<Folder>("folder");
+    QTest::addColumn<QByteArray>("reason"); // empty: the folder is no failure
+    QTest::newRow("missing: no links, numbers by kernel name") << Folder::Missing << QByteArray();
+    QTest::newRow("no permission") << Folder::NoPermission << QByteArray("Permission denied");
+    QTest::newRow("out of descriptors")
+        << Folder::NoDescriptor << QByteArray("Too many open files");
+    QTest::newRow("not a folder") << Folder::NotAFolder << QByteArray("Not a directory");
+    QTest::newRow("readable") << Folder::Readable << QByteArray();
+}
+
+// A ports folder that is there but cannot be read is said, with its reason, by `ports` and by an
+// open of COMn, which never falls back to the number's kernel device: a comN in the folder may
+// name another one.
+void TestDiscoveryFailure::portsFolder()
+{
+    QFETCH(Folder, folder);
+    QFETCH(QByteArray, reason);
+    if (QFileInfo::exists(QStringLiteral("/dev/ttyXRUSB29")))
+        QSKIP("this machine has a device of COM254's kernel name");
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(Ports(), kFarCom));
+    QProcessEnvironment env = Environment();
+    QString folderPath = Ports().path();
+    if (folder == Folder::Missing) {
+        folderPath = Path("absent");
+    } else if (folder == Folder::NotAFolder) {
+        folderPath = Path("a-file");
+        QFile file(folderPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (folder != Folder::Readable) {
+        env = program_run::FailingCall(env, "opendir", folderPath, 0,
+                                       folder == Folder::NoPermission ? "EACCES" : "EMFILE");
+    }
+    env.insert("ORBEX_PORTS_DIR", folderPath);
+
+    const Result listing = RunProgram({"ports"}, env);
+    const Result open =
+        RunProgram({"configure", "--defaults", "--port", QString("COM%1").arg(kFarCom)}, env);
+
+    const QByteArray openFailed = QByteArray("Please check COM254 is aleady open!!!\n");
+    if (reason.isEmpty()) {
+        QCOMPARE(listing.err, QByteArray());
+        QCOMPARE(listing.exitCode, 0);
+        if (folder == Folder::Readable) {
+            QVERIFY2(listing.out.startsWith("COM254\t" + Device(module) + '\t'),
+                     listing.out.constData());
+            QCOMPARE(open.exitCode, 0);
+            QVERIFY(!module.Received().isEmpty());
+        } else {
+            QCOMPARE(listing.out, QByteArray());
+            QCOMPARE(open.exitCode, 3);
+            QVERIFY2(open.err.startsWith(openFailed + "No device is connected as COM254."),
+                     open.err.constData());
+        }
+        return;
+    }
+    const QByteArray path = QFile::encodeName(folderPath);
+    QCOMPARE(listing.out, QByteArray());
+    QCOMPARE(listing.err, "The ports folder " + path + " cannot be read: " + reason + ".\n");
+    QCOMPARE(listing.exitCode, 3);
+    QCOMPARE(open.err, openFailed + "The ports folder " + path + " cannot be read (" + reason +
+                           "), so the device of COM254 cannot be told; no other device is "
+                           "opened in its place.\n");
+    QCOMPARE(open.exitCode, 3);
+    QVERIFY(module.Received().isEmpty());
+}
+
+void TestDiscoveryFailure::ttyClass_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QByteArray>("failure"); // the window's text, then the cause; empty: none
+    QTest::newRow("no permission")
+        << "no permission"
+        << QByteArray("SetupDiGetClassDevs failed. (err=d)\nTREE cannot be read: Permission "
+                      "denied. Only the comN links of the ports folder are listed.\n");
+    QTest::newRow("not a folder")
+        << "not a folder"
+        << QByteArray("SetupDiGetClassDevs failed. (err=14)\nTREE cannot be read: Not a "
+                      "directory. Only the comN links of the ports folder are listed.\n");
+    QTest::newRow("missing") << "missing"
+                             << QByteArray("SetupDiGetClassDevs failed. (err=2)\nTREE cannot be "
+                                           "read: No such file or directory. Only the comN links "
+                                           "of the ports folder are listed.\n");
+    QTest::newRow("readable") << "readable" << QByteArray();
+}
+
+// A tty class that cannot be read is named as the Port Setting dialog names it, with its cause;
+// the comN links are still listed, and the status says the listing is not whole.
+void TestDiscoveryFailure::ttyClass()
+{
+    QFETCH(QString, state);
+    QFETCH(QByteArray, failure);
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(Ports(), 5));
+    const QString classDir = Path("sys/class/tty");
+    QProcessEnvironment env = Environment();
+    if (state == "no permission") {
+        env = program_run::FailingCall(env, "opendir", classDir, 0, "EACCES");
+    } else if (state != "readable") {
+        QVERIFY(QDir(classDir).removeRecursively());
+        if (state == "not a folder") {
+            QFile file(classDir);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    failure.replace("TREE", QFile::encodeName(classDir));
+
+    const Result result = RunProgram({"ports"}, env);
+    QVERIFY2(result.out.startsWith("COM5\t" + Device(module) + '\t'), result.out.constData());
+    QCOMPARE(result.out.count('\n'), 1);
+    QCOMPARE(result.err, failure);
+    QCOMPARE(result.exitCode, failure.isEmpty() ? 0 : 3);
+}
+
+// find and configure --all say the failure, then go on with the comN links; --all, which cannot
+// have reached every port, ends with status 3, and find's answer stands.
+void TestDiscoveryFailure::ttyClass_findAndAllGoOnWithTheLinks()
+{
+    FarSide module(FarSide::Mode::Module);
+    QVERIFY(module.Pty().MapAs(Ports(), 5));
+    const QString classDir = Path("sys/class/tty");
+    const QProcessEnvironment env =
+        program_run::FailingCall(Environment(), "opendir", classDir, 0, "EACCES");
+    const QByteArray failure = "SetupDiGetClassDevs failed. (err=d)\n" +
+                               QFile::encodeName(classDir) +
+                               " cannot be read: Permission denied. Only the comN links of the "
+                               "ports folder are listed.\n";
+
+    const Result found = RunProgram({"find", "--rates", "115200"}, env);
+    QVERIFY2(found.err.startsWith(failure), found.err.constData());
+    QVERIFY2(found.out.startsWith("COM5\t" + Device(module) + "\tfound\t115200\t"),
+             found.out.constData());
+    QCOMPARE(found.exitCode, 0);
+
+    const Result all = RunProgram({"configure", "--all", "--power", "03"}, env);
+    QVERIFY2(all.err.startsWith(failure), all.err.constData());
+    QVERIFY2(all.out.startsWith("COM5\t" + Device(module) + "\tacknowledged"), all.out.constData());
+    QVERIFY(module.Received().endsWith("ORBEXPW03\n"));
+    QCOMPARE(all.exitCode, 3);
 }
 
 void TestDiscoveryFailure::portIndexPastTheMap_data()
