@@ -84,6 +84,7 @@ int ConfigureCommand::Run(const Context& context)
     // The ports are listed and the port map read once for every port.
     const auto directory = std::make_shared<const PortDirectory>();
     QList<LineRequest> ports = many ? request.ports : QList<LineRequest>{request.line};
+    QString discoveryFailure;
     if (request.all && context.demoPorts > 0) {
         // Only the simulated modules: a demo never touches a real port.
         for (int i = 0; i < context.demoPorts; ++i) {
@@ -99,6 +100,10 @@ int ConfigureCommand::Run(const Context& context)
             ReportWriter::Say(
                 QStringLiteral("%1: skipped, it is the kernel's console").arg(device));
         });
+        // The ports that could be listed still run; those that could not count as not opened.
+        discoveryFailure = directory->Failure();
+        if (!discoveryFailure.isEmpty())
+            ReportWriter::Say(discoveryFailure);
     }
     if (ports.isEmpty()) {
         ReportWriter::Say(QStringLiteral("No serial port is listed; give ports with --port."));
@@ -134,7 +139,8 @@ int ConfigureCommand::Run(const Context& context)
                               .arg(counts.runs)
                               .arg(counts.acknowledged)
                               .arg(counts.runs - counts.acknowledged));
-    return BenchStatus::ExitStatus(counts, request.all, request.repeat);
+    return discoveryFailure.isEmpty() ? BenchStatus::ExitStatus(counts, request.all, request.repeat)
+                                      : kExitCannotOpen;
 }
 
 } // namespace cli

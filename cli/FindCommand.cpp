@@ -15,6 +15,7 @@
 #include "serial/CComm.h"
 #include "serial/KernelConsole.h"
 #include "serial/LineConfig.h"
+#include "serial/PortMap.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -52,9 +53,9 @@ enum class Outcome { Found, NotFound, Busy, CannotOpen, Lost, WriteFailed, Stopp
 
 struct PortResult {
     Outcome outcome = Outcome::NotFound;
-    bool opened = false; // at least one try got the port
-    int comNumber = 0;
-    QString device; // the device itself, links resolved
+    bool opened = false;  // at least one try got the port
+    qint64 comNumber = 0; // as PortDescription gives it
+    QString device;       // the device itself, links resolved
     std::uint32_t rate = 0;
     QString answer;
     QString failure;  // why the port could not be opened
@@ -206,14 +207,15 @@ PortResult ScanPort(const LineRequest& target, const QList<std::uint32_t>& rates
 // False when config.ini was not written.
 bool Save(const PortResult& found, const PortSettings& line)
 {
-    if (found.comNumber <= 0) {
+    // A module found was on a port that opened, so its number, when it has one, is the map's.
+    if (found.comNumber <= 0 || found.comNumber > PortMap::kMaxComNumber) {
         Say(QStringLiteral("--save: %1 has no COM number, so config.ini is left as it is (a comN "
                            "link in the ports folder gives it one)")
                 .arg(found.device));
         return false;
     }
     PortSettings settings = line;
-    settings.port = found.comNumber - 1;
+    settings.port = static_cast<std::int32_t>(found.comNumber - 1);
     settings.baud = BaudCode(found.rate);
     SettingsFile::Failure failure;
     if (!SettingsFile().Save(settings, &failure)) {
@@ -343,9 +345,15 @@ int FindCommand::Run(const Context& context)
     // The ports are listed and the port map read once for the whole scan.
     const auto directory = std::make_shared<const PortDirectory>();
     QList<LineRequest> ports = request.ports;
-    if (ports.isEmpty())
+    QString discoveryFailure;
+    if (ports.isEmpty()) {
         ports = LineOptions::Distinct(LineOptions::DiscoveredPorts(request.line, *directory),
                                       directory->Map());
+        // The ports that could be listed are still scanned; the failure is told first.
+        discoveryFailure = directory->Failure();
+        if (!discoveryFailure.isEmpty())
+            Say(discoveryFailure);
+    }
     if (ports.isEmpty()) {
         Say(QStringLiteral("No serial port is listed; give one with --port."));
         return kExitCannotOpen;
@@ -396,7 +404,8 @@ int FindCommand::Run(const Context& context)
         return kExitWriteFailed;
     Say(QStringLiteral("No module answered \"MOD\". Check that the module's DIP switch is set to "
                        "configuration mode and that it is connected and powered."));
-    return kExitNotAcknowledged;
+    // Ports that could not be listed were never tried: that is no "none answered".
+    return discoveryFailure.isEmpty() ? kExitNotAcknowledged : kExitCannotOpen;
 }
 
 } // namespace cli

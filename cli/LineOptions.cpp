@@ -25,8 +25,12 @@ namespace {
 // by its file. Nothing when the port names nothing that exists now.
 std::optional<std::pair<dev_t, ino_t>> DeviceIdentity(const LineRequest& port, const PortMap& map)
 {
-    const QString path =
-        port.devicePath.isEmpty() ? map.DevicePath(port.settings.port + 1) : port.devicePath;
+    // Wide: config.ini's largest index is one short of a number an int holds.
+    const qint64 comNumber = qint64{port.settings.port} + 1;
+    const bool mapped = comNumber >= 1 && comNumber <= PortMap::kMaxComNumber;
+    const QString path = !port.devicePath.isEmpty() ? port.devicePath
+                         : mapped                   ? map.DevicePath(int(comNumber))
+                                                    : QString();
     struct stat status {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;

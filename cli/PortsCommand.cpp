@@ -82,9 +82,14 @@ void PortsCommand::Read(const QCommandLineParser& parser, bool)
 
 int PortsCommand::Run(const Context&)
 {
-    const QList<SSerInfo> ports = PortDirectory::List();
+    QString failure;
+    const QList<SSerInfo> ports = PortDirectory::List(&failure);
+    // What could be listed is still listed (the comN links without the tty class), but a
+    // listing that may lack ports never passes for a whole one.
+    if (!failure.isEmpty())
+        ReportWriter::Say(failure);
     ReportWriter::Print(m_json ? Json(ports) : Text(ports));
-    return kExitAcknowledged;
+    return failure.isEmpty() ? kExitAcknowledged : kExitCannotOpen;
 }
 
 } // namespace cli

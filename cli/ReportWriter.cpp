@@ -99,7 +99,7 @@ QJsonObject ReportWriter::PortObject(const PortDescription& port, const PortRun:
     return object;
 }
 
-QString ReportWriter::ComColumn(int comNumber)
+QString ReportWriter::ComColumn(qint64 comNumber)
 {
     return comNumber > 0 ? QStringLiteral("COM%1").arg(comNumber) : QStringLiteral("-");
 }

@@ -43,7 +43,7 @@ public:
     static QJsonObject PortObject(const PortDescription& port, const PortRun::Outcome* outcome,
                                   const QString& verdict = {}, const QJsonObject& extra = {});
     // The port's column of a result line: "COM3", or "-" for a device with no COM number.
-    static QString ComColumn(int comNumber);
+    static QString ComColumn(qint64 comNumber);
 
 private:
     bool m_json;

@@ -47,5 +47,10 @@ inline constexpr char kErrInstanceKey[] = "Could not read from HKLM\\Enum\\...\\
 inline constexpr char kDevDir[] = "/dev";
 inline constexpr int kAttributeMaxBytes = 4096; // one sysfs page
 inline constexpr int kParentSearchDepth = 4;    // tty -> port -> interface -> USB device
+// A links folder (comN) that is there but cannot be read; %1 the folder, %2 the system's reason.
+inline constexpr char kErrPortsFolder[] = "The ports folder %1 cannot be read: %2.";
+// What the command line adds to a tty class that cannot be read; %1 the folder, %2 the reason.
+inline constexpr char kErrTtyClassCause[] =
+    "%1 cannot be read: %2. Only the comN links of the ports folder are listed.";
 
 } // namespace discovery

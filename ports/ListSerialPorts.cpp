@@ -9,6 +9,7 @@
 #include "ports/SysfsPortEnumerator.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace discovery;
 
@@ -61,7 +62,21 @@ void ListSerialPorts(QList<SSerInfo>& ports)
 {
     LinuxVersionSource version;
     SysfsPortEnumerator interfaces;
-    ListSerialPorts(ports, {&version, &interfaces, nullptr});
+    try {
+        ListSerialPorts(ports, {&version, &interfaces, nullptr});
+    } catch (const DiscoveryError& error) {
+        if (interfaces.TtyClassError() == 0)
+            throw;
+        // The comN links need no tty class: they are listed, then the failure is raised with
+        // the folder and its reason.
+        SysfsPortEnumerator links(QString(), interfaces.DevDir(), interfaces.LinksDir());
+        ListSerialPorts(ports, {&version, &links, nullptr});
+        throw DiscoveryError(
+            error.text(),
+            QString::fromLatin1(kErrTtyClassCause)
+                .arg(interfaces.TtyClassDir(),
+                     QString::fromLocal8Bit(std::strerror(interfaces.TtyClassError()))));
+    }
 }
 
 void ListSerialPorts(QList<SSerInfo>& ports, const DiscoverySources& sources)

@@ -21,6 +21,8 @@ struct DiscoverySources {
 };
 
 // Empties ports, then lists the ports of this machine: the kernel's device tree and the comN links.
+// When the tty class cannot be read, ports holds the comN links alone, and the DiscoveryError
+// raised after them names the folder and why as its cause.
 void ListSerialPorts(QList<SSerInfo>& ports);
 // The same against the given sources. Entries found before a failure stay in ports.
 void ListSerialPorts(QList<SSerInfo>& ports, const DiscoverySources& sources);

@@ -8,13 +8,17 @@
 
 PortDirectory::PortDirectory() = default;
 
-QList<SSerInfo> PortDirectory::List()
+QList<SSerInfo> PortDirectory::List(QString* failure)
 {
     QList<SSerInfo> ports;
+    if (failure)
+        failure->clear();
     try {
         ListSerialPorts(ports);
-    } catch (const DiscoveryError&) {
-        // Whatever was found before the failure is still worth showing.
+    } catch (const DiscoveryError& error) {
+        // Whatever was found before the failure is still worth showing, with the failure.
+        if (failure)
+            *failure = error.Describe();
     }
     return ports;
 }
@@ -31,8 +35,15 @@ QList<SSerInfo> PortDirectory::Ports() const
 {
     std::scoped_lock lock(m_mutex);
     if (!m_ports)
-        m_ports = List();
+        m_ports = List(&m_failure);
     return *m_ports;
+}
+
+QString PortDirectory::Failure() const
+{
+    static_cast<void>(Ports());
+    std::scoped_lock lock(m_mutex);
+    return m_failure;
 }
 
 QString PortDirectory::NameOf(int comNumber) const

@@ -20,13 +20,17 @@ public:
     PortDirectory(const PortDirectory&) = delete;
     PortDirectory& operator=(const PortDirectory&) = delete;
 
-    // The ports of this machine; what could be listed before a discovery failure.
-    static QList<SSerInfo> List();
+    // The ports of this machine; what could be listed before a discovery failure, whose message
+    // (DiscoveryError::Describe) goes into *failure when given, and is cleared when none came.
+    static QList<SSerInfo> List(QString* failure = nullptr);
     // The COM number of a friendly name's " (COMn)" suffix; 0 when it has none.
     static int ComNumberOf(const QString& friendlyName);
 
     // List(), made once.
     QList<SSerInfo> Ports() const;
+    // Why Ports() is incomplete (the tty class or the ports folder could not be read); empty when
+    // discovery went through. Lists the ports first when that was not done yet.
+    QString Failure() const;
     // The friendly name of a COM number; empty when discovery does not list it.
     QString NameOf(int comNumber) const;
     // The port map as it was when the directory was made.
@@ -39,5 +43,6 @@ private:
     PortMap m_map;
     mutable std::mutex m_mutex;
     mutable std::optional<QList<SSerInfo>> m_ports;         // guarded by m_mutex
+    mutable QString m_failure;                              // guarded by m_mutex
     mutable std::optional<std::map<QString, int>> m_linked; // guarded by m_mutex
 };

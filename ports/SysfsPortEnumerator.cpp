@@ -1,6 +1,7 @@
 #include "ports/SysfsPortEnumerator.h"
 
 #include "ports/DiscoveryConstants.h"
+#include "ports/DiscoveryError.h"
 #include "ports/SysfsTree.h"
 #include "serial/KernelConsole.h"
 #include "serial/PortMap.h"
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <map>
 #include <memory>
@@ -234,9 +236,12 @@ SysfsPortEnumerator::SysfsPortEnumerator(QString ttyClassDir, QString devDir, QS
 
 std::unique_ptr<IDeviceInterfaceSet> SysfsPortEnumerator::GetClassDevs(std::uint32_t& error)
 {
+    m_ttyClassError = 0;
     auto records = ReadRecords(error);
-    if (!records)
+    if (!records) {
+        m_ttyClassError = int(error);
         return nullptr;
+    }
     return std::make_unique<DeviceInterfaceSnapshot>(std::move(*records));
 }
 
@@ -245,12 +250,16 @@ SysfsPortEnumerator::ReadRecords(std::uint32_t& error) const
 {
     // The links are read again for every discovery: they may have changed since the last one.
     const PortMap map(m_linksDir, m_devDir);
+    if (map.ReadError() != 0)
+        throw DiscoveryError(
+            QString::fromLatin1(kErrPortsFolder)
+                .arg(m_linksDir, QString::fromLocal8Bit(std::strerror(map.ReadError()))));
     const std::map<QString, int> linkedDevices = map.LinkedDevices();
     const QByteArray classDir = QFile::encodeName(m_ttyClassDir);
-    const QStringList consoles = KernelConsole::ActiveNames(classDir);
 
     std::map<int, Found> byNumber;
-    {
+    if (!classDir.isEmpty()) {
+        const QStringList consoles = KernelConsole::ActiveNames(classDir);
         const std::unique_ptr<DIR, DirCloser> dir(::opendir(classDir.constData()));
         if (!dir) {
             error = std::uint32_t(errno);

@@ -9,9 +9,10 @@
 #include <QString>
 
 struct RecordEntry {
-    QDateTime time;    // when the run began; written as ISO 8601 with offset
-    QString frontEnd;  // "window" or "command line"
-    int comNumber = 0; // 0 when the port is a device path with no COM number
+    QDateTime time;       // when the run began; written as ISO 8601 with offset
+    QString frontEnd;     // "window" or "command line"
+    qint64 comNumber = 0; // 0 when the port is a device path with no COM number; may lie past
+                          // COM254 (the number config.ini's index asks for)
     QString devicePath;
     QString deviceName;      // as Port Setting shows it, empty when discovery does not list it
     QString lineSettings;    // e.g. "115200 8N1, no flow control" (DescribeLine)

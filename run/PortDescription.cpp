@@ -4,6 +4,17 @@
 
 #include <QFileInfo>
 
+namespace {
+
+// The map's device for a COM number, which may lie past any number the map has.
+QString MappedPath(const PortMap& map, qint64 comNumber)
+{
+    return comNumber >= 1 && comNumber <= PortMap::kMaxComNumber ? map.DevicePath(int(comNumber))
+                                                                 : QString();
+}
+
+} // namespace
+
 PortDescription::PortDescription(const LineRequest& request,
                                  std::shared_ptr<const PortDirectory> directory)
     : m_request(request),
@@ -11,11 +22,12 @@ PortDescription::PortDescription(const LineRequest& request,
 {
     MakeLineConfig(m_request.settings, &m_config);
     if (m_request.devicePath.isEmpty()) {
-        m_comNumber = m_request.settings.port + 1;
-        m_mappedPath = m_directory->Map().DevicePath(m_comNumber);
+        // Wide: the largest index config.ini can hold is one short of a number an int holds.
+        m_comNumber = qint64{m_request.settings.port} + 1;
+        m_mappedPath = MappedPath(m_directory->Map(), m_comNumber);
     } else {
         m_comNumber = m_directory->ComNumber(m_request.devicePath);
-        m_mappedPath = m_directory->Map().DevicePath(m_comNumber);
+        m_mappedPath = MappedPath(m_directory->Map(), m_comNumber);
         m_config.byPort = static_cast<std::uint8_t>(m_comNumber);
     }
 }
@@ -23,11 +35,11 @@ PortDescription::PortDescription(const LineRequest& request,
 void PortDescription::Renumber(const PortMap& map)
 {
     if (m_request.devicePath.isEmpty()) {
-        m_mappedPath = map.DevicePath(m_comNumber);
+        m_mappedPath = MappedPath(map, m_comNumber);
         return;
     }
     m_comNumber = map.ComNumber(m_request.devicePath);
-    m_mappedPath = map.DevicePath(m_comNumber);
+    m_mappedPath = MappedPath(map, m_comNumber);
     m_config.byPort = static_cast<std::uint8_t>(m_comNumber);
 }
 
@@ -54,7 +66,9 @@ QString PortDescription::CanonicalDevice() const
 
 QString PortDescription::DeviceName() const
 {
-    return m_directory->NameOf(m_comNumber);
+    if (m_comNumber < 1 || m_comNumber > PortMap::kMaxComNumber)
+        return {}; // discovery lists no number past the map's
+    return m_directory->NameOf(int(m_comNumber));
 }
 
 QString PortDescription::LineSettings() const

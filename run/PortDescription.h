@@ -22,8 +22,8 @@ public:
     const LineConfig& Config() const { return m_config; }
 
     // 0 for a device path that has no COM number. For a COM port, the number asked for, even one
-    // past the map's range (COM301 from config.ini).
-    int ComNumber() const { return m_comNumber; }
+    // past the map's range (COM301 from config.ini, COM2147483648 from its largest index).
+    qint64 ComNumber() const { return m_comNumber; }
     // The path given, or the one the port map gives the COM number; empty when it names none.
     QString DevicePath() const;
     // "COM3" or the device path given.
@@ -46,7 +46,7 @@ private:
     LineRequest m_request;
     std::shared_ptr<const PortDirectory> m_directory;
     LineConfig m_config{};
-    int m_comNumber = 0;
+    qint64 m_comNumber = 0;
     QString m_mappedPath; // the port map's device for m_comNumber
     QString m_openedDevice;
 };

@@ -169,6 +169,12 @@ std::unique_ptr<SerialDevice> CComm::OpenMappedPort(int comNumber, const PortMap
                                                     OpenFailure& failure)
 {
     const QString path = map.DevicePath(comNumber);
+    if (path.isEmpty() && map.ReadError() != 0 && comNumber >= 1 &&
+        comNumber <= PortMap::kMaxComNumber) {
+        // A comN in the folder may name another device than the number's default: open none.
+        failure = OpenFailure::PortsFolderUnreadable(comNumber, map.LinksDir(), map.ReadError());
+        return nullptr;
+    }
     if (path.isEmpty()) {
         failure = OpenFailure(OpenFailure::Cause::NoDevice, comNumber);
         return nullptr;

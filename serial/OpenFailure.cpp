@@ -69,6 +69,11 @@ OpenFailure OpenFailure::FromErrno(int comNumber, const QString& devicePath, int
     return failure;
 }
 
+OpenFailure OpenFailure::PortsFolderUnreadable(int comNumber, const QString& linksDir, int error)
+{
+    return OpenFailure(Cause::PortsFolderUnreadable, comNumber, linksDir, error);
+}
+
 OpenFailure OpenFailure::SystemConsole(int comNumber, const QString& devicePath)
 {
     const QString canonical = QFileInfo(devicePath).canonicalFilePath();
@@ -165,6 +170,12 @@ QString OpenFailure::Text(qint64 comNumber) const
                                      : QString::fromLatin1(kLeftExclusiveNoFarSideText);
         }
         break;
+    case Cause::PortsFolderUnreadable:
+        text += QLatin1Char('\n') +
+                QString::fromLatin1(kPortsFolderUnreadableText)
+                    .arg(m_devicePath, QString::fromLocal8Bit(std::strerror(m_error)))
+                    .arg(comNumber);
+        break;
     case Cause::Other:
         // Nothing the user can mend by a setting, but the reason still helps whoever looks.
         if (m_error != 0)
@@ -183,7 +194,8 @@ QString OpenFailure::Describe() const
     static constexpr const char* kNames[] = {"no failure",        "busy",
                                              "permission denied", "no device",
                                              "settings refused",  "not a serial port",
-                                             "system console",    "other"};
+                                             "system console",    "other",
+                                             "unreadable folder"};
     QString line = QStringLiteral("COM%1 cannot be opened: %2")
                        .arg(m_comNumber)
                        .arg(QLatin1String(kNames[static_cast<int>(m_cause)]));

@@ -1,8 +1,8 @@
 // Why the link could not open a COM port, and what the user is told: the one-line message the
 // Connect handler has always shown, followed by a line with the cause (and the way out where
-// there is one): a refused permission, a missing device, a file or folder that is no serial port,
-// the kernel's console, refused line settings, the holder of a busy port, or the system's own
-// reason for any other failure.
+// there is one): a refused permission, a missing device, a ports folder that cannot be read, a file
+// or folder that is no serial port, the kernel's console, refused line settings, the holder of a
+// busy port, or the system's own reason for any other failure.
 #pragma once
 
 #include <QString>
@@ -21,6 +21,8 @@ public:
                           // ELOOP, EISDIR, or the terminal settings cannot be read)
         SystemConsole,    // the kernel's console, never written to
         Other,            // anything else: out of descriptors, ...
+        PortsFolderUnreadable, // the ports folder is there but cannot be read, so no device is
+                               // known for the COM number (the folder is the device path)
     };
 
     OpenFailure() = default;
@@ -31,6 +33,9 @@ public:
     static OpenFailure FromErrno(int comNumber, const QString& devicePath, int error);
     // The name of the group owning path (links followed); empty when it cannot be told.
     static QString GroupOf(const QString& path);
+    // The ports folder `linksDir` could not be read (errno `error`): COM comNumber names no
+    // device that can be told.
+    static OpenFailure PortsFolderUnreadable(int comNumber, const QString& linksDir, int error);
     // devicePath is the kernel's console.
     static OpenFailure SystemConsole(int comNumber, const QString& devicePath);
     // The device devicePath did not take a line setting; `setting` names it in words ("mark

@@ -1,11 +1,15 @@
 #include "serial/PortMap.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtGlobal>
 #include <array>
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
 
 namespace {
 
@@ -27,6 +31,10 @@ constexpr std::array<Family, 8> kFamilies{{
     {"ttyS", 1, 32},
 }};
 
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 QString Canonical(const QString& path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -35,21 +43,35 @@ QString Canonical(const QString& path)
 
 } // namespace
 
-PortMap::PortMap(const QString& linksDir, const QString& devDir) : m_devDir(devDir)
+PortMap::PortMap(const QString& linksDir, const QString& devDir)
+    : m_linksDir(linksDir), m_devDir(devDir)
 {
     static const QRegularExpression kLinkName(QStringLiteral("^com([1-9][0-9]{0,2})$"));
-    const QDir dir(linksDir);
+    // Read by hand rather than through QDir, which takes a folder it cannot read for an empty one.
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(linksDir).constData()));
+    if (!dir) {
+        if (errno != ENOENT)
+            m_readError = errno;
+        return;
+    }
     // A comN that is a folder, or links to one, still claims its number: opening it says what it
     // is, instead of falling back to the device the number would have had by default.
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        const auto match = kLinkName.match(entry.fileName());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0) {
+                m_readError = errno;
+                m_links.clear();
+            }
+            return;
+        }
+        const auto match = kLinkName.match(QFile::decodeName(entry->d_name));
         if (!match.hasMatch())
             continue;
         const int number = match.captured(1).toInt();
         if (number <= kMaxComNumber)
-            m_links[number] = entry.filePath();
+            m_links[number] = QDir(linksDir).filePath(QFile::decodeName(entry->d_name));
     }
 }
 
@@ -84,7 +106,7 @@ int PortMap::DefaultComNumber(const QString& kernelName)
 
 QString PortMap::DevicePath(int comNumber) const
 {
-    if (comNumber < 1 || comNumber > kMaxComNumber)
+    if (comNumber < 1 || comNumber > kMaxComNumber || m_readError != 0)
         return {};
     if (const auto it = m_links.find(comNumber); it != m_links.end())
         return it->second;
@@ -103,6 +125,8 @@ int PortMap::ComNumber(const QString& devicePath) const
 
 int PortMap::ComNumberOf(const QString& canonical, const std::map<QString, int>& linked) const
 {
+    if (m_readError != 0)
+        return 0;
     if (const auto it = linked.find(canonical); it != linked.end())
         return it->second;
     const int number = DefaultComNumber(QFileInfo(canonical).fileName());

@@ -9,6 +9,9 @@
 // device that would have had N by default then has no number unless a link gives it one. Any
 // entry of that name claims the number, a broken link, a file or a folder too: opening it says
 // what is wrong rather than opening another device.
+// A links folder that is there but cannot be read (no permission, no descriptor left, not a
+// folder) leaves every number unknown: any comN in it might have claimed one, so no device is
+// given a number, by link or by default, until it can be read.
 #pragma once
 
 #include <QString>
@@ -27,7 +30,11 @@ public:
     // The default number of a kernel device name such as "ttyUSB0"; 0 when it has none.
     static int DefaultComNumber(const QString& kernelName);
 
-    // The device to open for COM n; empty when n names no device.
+    // The links folder read, and errno of its failed read (0 when it was read or is absent).
+    const QString& LinksDir() const { return m_linksDir; }
+    int ReadError() const { return m_readError; }
+
+    // The device to open for COM n; empty when n names no device (or the folder was unreadable).
     QString DevicePath(int comNumber) const;
     // The COM number of a device given by path (links resolved); 0 when it has none.
     int ComNumber(const QString& devicePath) const;
@@ -42,6 +49,8 @@ public:
     std::map<QString, int> LinkedDevices() const;
 
 private:
+    QString m_linksDir;
     QString m_devDir;
+    int m_readError = 0;
     std::map<int, QString> m_links;
 };

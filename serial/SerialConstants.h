@@ -113,6 +113,9 @@ inline constexpr char kSystemConsoleText[] =
 inline constexpr char kOpenErrorText[] = "%1 could not be opened: %2.";
 inline constexpr char kSettingRefusedText[] = "%1 refused a line setting: %2.";
 inline constexpr char kSettingsRefusedText[] = "%1 refused the line settings.";
+inline constexpr char kPortsFolderUnreadableText[] =
+    "The ports folder %1 cannot be read (%2), so the device of COM%3 cannot be told; no other "
+    "device is opened in its place.";
 inline constexpr char kNoDeviceText[] =
     "No device is connected as COM%1. COM numbers come from the kernel's device name (ttyS0 is "
     "COM1, ttyUSB0 is COM33) or from a link comN in the ports folder (see man orbex-util).";

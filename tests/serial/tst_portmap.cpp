@@ -1,9 +1,11 @@
 // COM numbers for Linux devices: the fixed default rule and the comN links that override it.
 #include "serial/PortMap.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 
 class TestPortMap : public QObject {
     Q_OBJECT
@@ -14,6 +16,8 @@ private slots:
     void linksWinAndShadowTheDefault();
     void badLinkNamesAreIgnored();
     void folderClaimsItsNumber();
+    void unreadableFolderNumbersNothing_data();
+    void unreadableFolderNumbersNothing();
     void linksFolderFromTheEnvironment();
 };
 
@@ -99,6 +103,40 @@ void TestPortMap::folderClaimsItsNumber()
     QCOMPARE(map.DevicePath(3), links.filePath(QStringLiteral("com3")));
     QCOMPARE(map.DevicePath(4), links.filePath(QStringLiteral("com4")));
     QCOMPARE(map.DevicePath(5), dev.filePath(QStringLiteral("ttyS4")));
+}
+
+void TestPortMap::unreadableFolderNumbersNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error"); // 0: read, or absent
+    QTest::newRow("absent: the default numbers") << "absent" << 0;
+    QTest::newRow("a file in its place") << "file" << int(ENOTDIR);
+    QTest::newRow("a folder below a file") << "below a file" << int(ENOTDIR);
+    QTest::newRow("readable") << "folder" << 0;
+}
+
+void TestPortMap::unreadableFolderNumbersNothing()
+{
+    // Any comN in a folder that cannot be read may claim a number: no device gets one, neither
+    // by a link nor by default, until it can be read.
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    QTemporaryDir root, dev;
+    QString linksDir = root.filePath(QStringLiteral("ports"));
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("ports")));
+    } else if (kind != QLatin1String("absent")) {
+        QFile file(linksDir);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("below a file"))
+            linksDir += QStringLiteral("/inside");
+    }
+    const PortMap map(linksDir, dev.path());
+    QCOMPARE(map.ReadError(), error);
+    QCOMPARE(map.LinksDir(), linksDir);
+    const QString ttyS4 = dev.filePath(QStringLiteral("ttyS4"));
+    QCOMPARE(map.DevicePath(5), error ? QString() : ttyS4);
+    QCOMPARE(map.ComNumber(ttyS4), error ? 0 : 5);
 }
 
 void TestPortMap::linksFolderFromTheEnvironment()

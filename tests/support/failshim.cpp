@@ -1,8 +1,9 @@
 // A library the tests preload (LD_PRELOAD) into the program they run, to make one C library call
 // fail on purpose, as a full disk, a device gone or an out-of-memory kernel would:
-//   FAILSHIM_FUNCTION  the call: write, read, ppoll, poll or ioctl
-//   FAILSHIM_PATH      only calls on a descriptor whose path (/proc/self/fd) holds this text;
-//                      unset: every call (ppoll and poll have no path)
+//   FAILSHIM_FUNCTION  the call: write, read, ppoll, poll, ioctl or opendir
+//   FAILSHIM_PATH      only calls on a descriptor whose path (/proc/self/fd) holds this text,
+//                      or (opendir) whose path argument holds it; unset: every call (ppoll and
+//                      poll have no path)
 //   FAILSHIM_AFTER     how many such calls go through first (default 0)
 //   FAILSHIM_TIMES     how many calls then fail (default: every later one)
 //   FAILSHIM_ERRNO     the error: a number or a name such as ENOSPC (default EIO)
@@ -13,6 +14,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <poll.h>
 #include <string>
@@ -86,11 +88,14 @@ bool OnPath(int fd, const std::string& path)
     return std::strstr(target, path.c_str()) != nullptr;
 }
 
-// Whether this call of `function` (on fd, or -1 for none) is one to fail; errno set if so.
-bool Fails(const char* function, int fd)
+// Whether this call of `function` (on fd, or -1 for none; or on the path `name`) is one to fail;
+// errno set if so.
+bool Fails(const char* function, int fd, const char* name = nullptr)
 {
     const Plan& plan = ThePlan();
     if (plan.function != function || (fd >= 0 && !OnPath(fd, plan.path)))
+        return false;
+    if (name && !plan.path.empty() && !std::strstr(name, plan.path.c_str()))
         return false;
     const long index = g_matched++;
     if (index < plan.after || (plan.times >= 0 && index >= plan.after + plan.times))
@@ -157,6 +162,15 @@ int ioctl(int fd, unsigned long request, ...)
     if (Fails("ioctl", fd))
         return -1;
     return real(fd, request, argument);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+DIR* opendir(const char* name)
+{
+    static const auto real = Real<DIR* (*)(const char*)>("opendir");
+    if (Fails("opendir", -1, name))
+        return nullptr;
+    return real(name);
 }
 
 } // extern "C"
