@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDemo, "orbex.demo", QtWarningMsg)
 
@@ -68,6 +69,13 @@ DemoPort::~DemoPort()
         if (module->thread.joinable())
             module->thread.join();
     }
+    // The pseudo-terminals are closed first, and the links and the folder removed by name, which
+    // takes no descriptor: a process at its limit of open files leaves nothing behind either.
+    m_modules.clear();
+    for (const QByteArray& link : m_links)
+        ::unlink(link.constData());
+    if (m_linksDir.isValid())
+        ::rmdir(QFile::encodeName(m_linksDir.path()).constData());
     for (int slot : m_linkSlots)
         HeldLockFiles::Remove(slot);
     HeldLockFiles::Remove(m_folderSlot);
@@ -121,8 +129,8 @@ bool DemoPort::MakeComLink(const Module& module, int comNumber)
     const QString link = QDir(m_linksDir.path()).filePath(QStringLiteral("com%1").arg(comNumber));
     if (!QFile::link(module.slavePath, link))
         return Fail(QStringLiteral("cannot link %1 to %2").arg(link, module.slavePath));
-    m_linkSlots.push_back(
-        HeldLockFiles::AddTemporary(QFile::encodeName(link).toStdString(), false));
+    m_links.push_back(QFile::encodeName(link));
+    m_linkSlots.push_back(HeldLockFiles::AddTemporary(m_links.back().toStdString(), false));
     if (m_folderSlot < 0)
         m_folderSlot =
             HeldLockFiles::AddTemporary(QFile::encodeName(m_linksDir.path()).toStdString(), true);

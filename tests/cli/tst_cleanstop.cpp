@@ -3,7 +3,7 @@
 // its record line, and leaves no lock file and no demo folder behind; the window, stopped by
 // SIGTERM or SIGHUP, removes its demo folder too and exits as a stopped run does. Another program
 // keeping the record's lock holds up the end of a run only briefly, and a signal meanwhile still
-// stops it cleanly.
+// stops it cleanly. A process out of descriptors cleans up all the same.
 #include "support/HeldLock.h"
 #include "support/ProgramRun.h"
 
@@ -52,6 +52,8 @@ private slots:
     void signalWhileTheRecordIsLockedStopsCleanly();
     void windowRemovesItsDemoFolder_data();
     void windowRemovesItsDemoFolder();
+    void descriptorLimit_leavesNothingBehind_data();
+    void descriptorLimit_leavesNothingBehind();
 };
 
 void TestCleanStop::signalStopsTheRun_data()
@@ -201,6 +203,36 @@ void TestCleanStop::windowRemovesItsDemoFolder()
     // The window closed as the command line stops: cleaned up, then 128 + the signal's number.
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signalNumber);
+}
+
+// Run at a limit of open descriptors from too few to start the simulated modules to enough for
+// every port: whatever could be done is done, and no lock file or demo folder stays.
+void TestCleanStop::descriptorLimit_leavesNothingBehind_data()
+{
+    QTest::addColumn<int>("modules");
+    QTest::addColumn<int>("limit");
+    for (const int limit : {9, 14, 15})
+        QTest::addRow("one module, %d descriptors", limit) << 1 << limit;
+    for (const int limit : {20, 24, 28})
+        QTest::addRow("eight modules, %d descriptors", limit) << 8 << limit;
+}
+
+void TestCleanStop::descriptorLimit_leavesNothingBehind()
+{
+    QFETCH(int, modules);
+    QFETCH(int, limit);
+    Sandbox box;
+    QVERIFY(box.dir.isValid());
+    const QStringList arguments = modules > 1
+                                      ? QStringList{QStringLiteral("--demo=%1").arg(modules),
+                                                    "configure", "--all", "--defaults"}
+                                      : QStringList{"--demo", "configure", "--defaults"};
+    const program_run::Result result =
+        program_run::Run(box.dir, arguments, box.env, 60000, program_run::Pauses::Short,
+                         program_run::DescriptorLimit(rlim_t(limit)));
+    QVERIFY2(result.exitCode >= 0, result.err.constData()); // ended, not killed
+    QCOMPARE(box.Left("locks"), QStringList());
+    QCOMPARE(box.Left("tmp", "orbex-demo-*"), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCleanStop)
