@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
+#include <system_error>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,8 +60,25 @@ DemoPort::DemoPort(std::uint32_t uartRate, int count)
         m_previousPortsDir = qgetenv(kPortsDirVariable);
     qputenv(kPortsDirVariable, QFile::encodeName(m_linksDir.path()));
     m_portsDirSet = true;
-    for (auto& module : m_modules)
-        module->thread = std::thread(&DemoPort::Serve, this, std::ref(*module));
+    for (std::size_t i = 0; i < m_modules.size(); ++i) {
+        Module& module = *m_modules[i];
+        int error = 0;
+        try {
+            module.thread = std::thread(&DemoPort::Serve, this, std::ref(module));
+        } catch (const std::system_error& failure) {
+            error = failure.code().value();
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM;
+        }
+        if (error != 0) {
+            // Out of threads or memory: the demo does not start, as when a pseudo-terminal cannot
+            // be made; the modules already started end with it.
+            Fail(QStringLiteral("cannot start the module of COM%1: %2")
+                     .arg(kComNumber + static_cast<int>(i))
+                     .arg(QString::fromLocal8Bit(std::strerror(error))));
+            return;
+        }
+    }
 }
 
 DemoPort::~DemoPort()
