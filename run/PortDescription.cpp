@@ -22,6 +22,7 @@ PortDescription::PortDescription(const LineRequest& request,
 
 void PortDescription::Renumber(const PortMap& map)
 {
+    m_relisted = PortDirectory::List();
     if (m_request.devicePath.isEmpty()) {
         m_mappedPath = map.DevicePath(m_comNumber);
         return;
@@ -54,7 +55,21 @@ QString PortDescription::CanonicalDevice() const
 
 QString PortDescription::DeviceName() const
 {
-    return m_directory->NameOf(m_comNumber);
+    if (m_comNumber <= 0)
+        return {};
+    const QList<SSerInfo> ports = m_relisted ? *m_relisted : m_directory->Ports();
+    for (const SSerInfo& port : ports) {
+        if (PortDirectory::ComNumberOf(port.friendlyName) != m_comNumber)
+            continue;
+        // The name belongs to the device listed: once another has been opened (a link changed
+        // since the listing), the listing does not name the one opened.
+        const QString listed = QFileInfo(port.devicePath).canonicalFilePath();
+        if (!m_openedDevice.isEmpty() &&
+            (listed.isEmpty() ? port.devicePath : listed) != m_openedDevice)
+            return {};
+        return port.friendlyName;
+    }
+    return {};
 }
 
 QString PortDescription::LineSettings() const
