@@ -98,14 +98,17 @@ void Bench::RunPort(const LineRequest& request, const QByteArrayList& lines, Tal
         });
         // Only an Enter given after this result counts for the next module.
         const int seen = m_setup.repeat ? m_rounds.ResultIn() : 0;
-        ++tally.configured;
+        const int module = tally.configured + 1;
+        // A run stopped before its first command went out whole configured nothing.
+        if (outcome.verdict != PortRun::Verdict::Stopped || !outcome.sent.isEmpty())
+            ++tally.configured;
         if (outcome.verdict == PortRun::Verdict::Acknowledged)
             ++tally.acknowledged;
         if (outcome.verdict == PortRun::Verdict::PortLost)
             tally.lost = true;
         if (outcome.verdict == PortRun::Verdict::WriteFailed)
             tally.writeFailed = true;
-        m_report.Finished(port, outcome, m_setup.repeat ? tally.configured : 0);
+        m_report.Finished(port, outcome, m_setup.repeat ? module : 0);
         run.Close();
         if (!m_setup.repeat || !nextModule(outcome.verdict == PortRun::Verdict::PortLost, seen))
             return;

@@ -46,7 +46,7 @@ public:
     struct Tally {
         enum class State { Ran, CannotOpen, Busy };
         State state = State::Ran;
-        int configured = 0;
+        int configured = 0; // runs that sent a command whole (a stop before one counts none)
         int acknowledged = 0;
         bool lost = false;        // a run of it ended with the port lost
         bool writeFailed = false; // a run of it stopped on a write that failed
