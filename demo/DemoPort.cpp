@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
+#include <system_error>
 #include <termios.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDemo, "orbex.demo", QtWarningMsg)
 
@@ -57,8 +60,25 @@ DemoPort::DemoPort(std::uint32_t uartRate, int count)
         m_previousPortsDir = qgetenv(kPortsDirVariable);
     qputenv(kPortsDirVariable, QFile::encodeName(m_linksDir.path()));
     m_portsDirSet = true;
-    for (auto& module : m_modules)
-        module->thread = std::thread(&DemoPort::Serve, this, std::ref(*module));
+    for (std::size_t i = 0; i < m_modules.size(); ++i) {
+        Module& module = *m_modules[i];
+        int error = 0;
+        try {
+            module.thread = std::thread(&DemoPort::Serve, this, std::ref(module));
+        } catch (const std::system_error& failure) {
+            error = failure.code().value();
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM;
+        }
+        if (error != 0) {
+            // Out of threads or memory: the demo does not start, as when a pseudo-terminal cannot
+            // be made; the modules already started end with it.
+            Fail(QStringLiteral("cannot start the module of COM%1: %2")
+                     .arg(kComNumber + static_cast<int>(i))
+                     .arg(QString::fromLocal8Bit(std::strerror(error))));
+            return;
+        }
+    }
 }
 
 DemoPort::~DemoPort()
@@ -68,6 +88,13 @@ DemoPort::~DemoPort()
         if (module->thread.joinable())
             module->thread.join();
     }
+    // The pseudo-terminals are closed first, and the links and the folder removed by name, which
+    // takes no descriptor: a process at its limit of open files leaves nothing behind either.
+    m_modules.clear();
+    for (const QByteArray& link : m_links)
+        ::unlink(link.constData());
+    if (m_linksDir.isValid())
+        ::rmdir(QFile::encodeName(m_linksDir.path()).constData());
     for (int slot : m_linkSlots)
         HeldLockFiles::Remove(slot);
     HeldLockFiles::Remove(m_folderSlot);
@@ -121,8 +148,8 @@ bool DemoPort::MakeComLink(const Module& module, int comNumber)
     const QString link = QDir(m_linksDir.path()).filePath(QStringLiteral("com%1").arg(comNumber));
     if (!QFile::link(module.slavePath, link))
         return Fail(QStringLiteral("cannot link %1 to %2").arg(link, module.slavePath));
-    m_linkSlots.push_back(
-        HeldLockFiles::AddTemporary(QFile::encodeName(link).toStdString(), false));
+    m_links.push_back(QFile::encodeName(link));
+    m_linkSlots.push_back(HeldLockFiles::AddTemporary(m_links.back().toStdString(), false));
     if (m_folderSlot < 0)
         m_folderSlot =
             HeldLockFiles::AddTemporary(QFile::encodeName(m_linksDir.path()).toStdString(), true);

@@ -28,7 +28,8 @@ public:
     // uartRate; IsRunning() tells whether that worked. A module answers only when the program's
     // line rate matches.
     explicit DemoPort(std::uint32_t uartRate = SimulatedModule::kDefaultUartRate, int count = 1);
-    // Stops the module threads and waits for them, then removes the link folder.
+    // Stops the module threads and waits for them, closes the pseudo-terminals, then removes the
+    // links and their folder.
     ~DemoPort();
 
     DemoPort(const DemoPort&) = delete;
@@ -71,6 +72,7 @@ private:
     std::optional<QByteArray> m_previousPortsDir; // ORBEX_PORTS_DIR before the demo; unset if none
     bool m_portsDirSet = false;
     QString m_error;
+    std::vector<QByteArray> m_links; // the comN links made, removed with the folder
     // The links and the folder, removed even when a signal ends the program (HeldLockFiles).
     std::vector<int> m_linkSlots;
     int m_folderSlot = -1;

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,12 +22,32 @@ QList<Bench::Tally> Bench::Run(const QList<LineRequest>& ports, const QByteArray
     QList<Tally> tallies(ports.size());
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(ports.size()));
-    for (qsizetype i = 0; i < ports.size(); ++i)
-        threads.emplace_back(
-            [this, &ports, &lines, &tallies, i] { RunPort(ports[i], lines, tallies[i]); });
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        try {
+            threads.emplace_back(
+                [this, &ports, &lines, &tallies, i] { RunPort(ports[i], lines, tallies[i]); });
+        } catch (const std::system_error& error) {
+            NotStarted(ports[i], tallies[i], error.code().value());
+        } catch (const std::bad_alloc&) {
+            NotStarted(ports[i], tallies[i], ENOMEM);
+        }
+    }
     for (std::thread& thread : threads)
         thread.join();
     return tallies;
+}
+
+void Bench::NotStarted(const LineRequest& request, Tally& tally, int error)
+{
+    // Out of threads or memory: the port cannot be opened for its run, which is said as any
+    // other open failure, and the other ports go on.
+    CComm link;
+    const PortRun run(link, m_clock, request, m_setup.run);
+    const PortDescription& port = run.Session().Port();
+    link.NoteOpenFailure(
+        serial::OpenFailure::FromErrno(port.ComNumber(), port.DevicePath(), error));
+    tally.state = Tally::State::CannotOpen;
+    m_report.CannotOpen(run.Session());
 }
 
 Bench::Reopen Bench::OpenSoon(PortRun& run)
@@ -76,14 +98,17 @@ void Bench::RunPort(const LineRequest& request, const QByteArrayList& lines, Tal
         });
         // Only an Enter given after this result counts for the next module.
         const int seen = m_setup.repeat ? m_rounds.ResultIn() : 0;
-        ++tally.configured;
+        const int module = tally.configured + 1;
+        // A run stopped before its first command went out whole configured nothing.
+        if (outcome.verdict != PortRun::Verdict::Stopped || !outcome.sent.isEmpty())
+            ++tally.configured;
         if (outcome.verdict == PortRun::Verdict::Acknowledged)
             ++tally.acknowledged;
         if (outcome.verdict == PortRun::Verdict::PortLost)
             tally.lost = true;
         if (outcome.verdict == PortRun::Verdict::WriteFailed)
             tally.writeFailed = true;
-        m_report.Finished(port, outcome, m_setup.repeat ? tally.configured : 0);
+        m_report.Finished(port, outcome, m_setup.repeat ? module : 0);
         run.Close();
         if (!m_setup.repeat || !nextModule(outcome.verdict == PortRun::Verdict::PortLost, seen))
             return;

@@ -46,7 +46,7 @@ public:
     struct Tally {
         enum class State { Ran, CannotOpen, Busy };
         State state = State::Ran;
-        int configured = 0;
+        int configured = 0; // runs that sent a command whole (a stop before one counts none)
         int acknowledged = 0;
         bool lost = false;        // a run of it ended with the port lost
         bool writeFailed = false; // a run of it stopped on a write that failed
@@ -61,6 +61,9 @@ public:
 
 private:
     void RunPort(const LineRequest& request, const QByteArrayList& lines, Tally& tally);
+    // A port whose thread could not be started (errno `error`): reported as one that cannot be
+    // opened, on the calling thread.
+    void NotStarted(const LineRequest& request, Tally& tally, int error);
     enum class Reopen { Opened, NotOpened, Ended };
     // The port opened again after a module, trying a few times: a device that has just come back
     // may still be settling (its permissions set, an earlier close finishing). Ended: a stop, or

@@ -34,6 +34,7 @@ PortDescription::PortDescription(const LineRequest& request,
 
 void PortDescription::Renumber(const PortMap& map)
 {
+    m_relisted = PortDirectory::List();
     if (m_request.devicePath.isEmpty()) {
         m_mappedPath = MappedPath(map, m_comNumber);
         return;
@@ -68,7 +69,19 @@ QString PortDescription::DeviceName() const
 {
     if (m_comNumber < 1 || m_comNumber > PortMap::kMaxComNumber)
         return {}; // discovery lists no number past the map's
-    return m_directory->NameOf(int(m_comNumber));
+    const QList<SSerInfo> ports = m_relisted ? *m_relisted : m_directory->Ports();
+    for (const SSerInfo& port : ports) {
+        if (PortDirectory::ComNumberOf(port.friendlyName) != m_comNumber)
+            continue;
+        // The name belongs to the device listed: once another has been opened (a link changed
+        // since the listing), the listing does not name the one opened.
+        const QString listed = QFileInfo(port.devicePath).canonicalFilePath();
+        if (!m_openedDevice.isEmpty() &&
+            (listed.isEmpty() ? port.devicePath : listed) != m_openedDevice)
+            return {};
+        return port.friendlyName;
+    }
+    return {};
 }
 
 QString PortDescription::LineSettings() const

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 class PortDescription {
 public:
@@ -31,15 +32,17 @@ public:
     // The device itself: the one opened, once the port has been opened (whatever its name leads
     // to since); before that the path, links resolved, or as given when it cannot be.
     QString CanonicalDevice() const;
-    // As Port Setting lists it; empty when discovery does not list the port.
+    // As Port Setting lists it; empty when discovery does not list the port, or lists another
+    // device under its number than the one opened.
     QString DeviceName() const;
     // "115200 8N1, no flow control".
     QString LineSettings() const;
 
     // The port was opened: this is the device the kernel names.
     void SetOpenedDevice(const QString& device) { m_openedDevice = device; }
-    // The COM number and the device are looked up anew in `map` (a port reopened in a series: a
-    // path such as udev's /dev/serial/by-id/... may name another device by now).
+    // The COM number and the device are looked up anew in `map`, and the ports listed anew for
+    // the device's name (a port reopened in a series: a comN link or a path such as udev's
+    // /dev/serial/by-id/... may name another device by now).
     void Renumber(const PortMap& map);
 
 private:
@@ -49,4 +52,5 @@ private:
     qint64 m_comNumber = 0;
     QString m_mappedPath; // the port map's device for m_comNumber
     QString m_openedDevice;
+    std::optional<QList<SSerInfo>> m_relisted; // the ports listed again for a reopened port
 };

@@ -157,9 +157,11 @@ std::unique_ptr<SerialDevice> CComm::OpenDevice(int comNumber, const QString& de
                 busy.farSide ? QString::fromLocal8Bit(busy.farSide->name.c_str()) : QString());
         return nullptr;
     }
-    // A link changed between the look and the open: what was opened is what counts.
+    // A link changed between the look and the open: what was opened is what counts, and is
+    // named as the kernel names it, whatever the path leads to by now.
     if (::fstat(device->Descriptor(), &info) == 0 && isConsole(info.st_rdev)) {
-        failure = OpenFailure::SystemConsole(comNumber, devicePath);
+        const QString opened = DescriptorPath(device->Descriptor());
+        failure = OpenFailure::SystemConsole(comNumber, opened.isEmpty() ? devicePath : opened);
         return nullptr;
     }
     return device;

@@ -54,6 +54,9 @@ public:
     int OpenPort(const LineConfig* config);
     // Why the last OpenPort failed; cause None after a successful one.
     const serial::OpenFailure& LastOpenFailure() const { return m_lastOpenFailure; }
+    // An open that could not even be tried (no thread could be started to run the port): from
+    // now on LastOpenFailure says why, as for an open of its own. The link stays closed.
+    void NoteOpenFailure(serial::OpenFailure failure) { m_lastOpenFailure = std::move(failure); }
     // The device the last successful OpenPort opened, as the kernel names the open descriptor
     // (links resolved: /dev/ttyUSB0, /dev/pts/3), whatever a comN link names later; kept after
     // the close until the next OpenPort. Empty when the descriptor has no path.

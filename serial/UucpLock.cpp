@@ -89,8 +89,9 @@ bool RemoveStale(const std::string& lockPath, const Existing& existing)
     return ::unlink(lockPath.c_str()) == 0 || errno == ENOENT;
 }
 
-// A file in lockDir holding this process's lock content; its path, or empty with errno set.
-std::string WriteTemporary(const std::string& lockDir)
+// A file in lockDir holding this process's lock content, kept open in `kept`; its path, or empty
+// with errno set.
+std::string WriteTemporary(const std::string& lockDir, ScopedFd& kept)
 {
     std::string path = lockDir + "/LTMP.orbex.XXXXXX";
     ScopedFd fd(::mkostemp(path.data(), O_CLOEXEC));
@@ -102,20 +103,41 @@ std::string WriteTemporary(const std::string& lockDir)
     // Readable by everyone, as other programs must read it to honour it.
     const bool written =
         ::fchmod(fd.get(), 0644) == 0 &&
-        ::write(fd.get(), content.data(), static_cast<std::size_t>(length)) == length && fd.Close();
+        ::write(fd.get(), content.data(), static_cast<std::size_t>(length)) == length;
     if (!written) {
         const int error = errno;
         ::unlink(path.c_str());
         errno = error;
         return {};
     }
+    kept = std::move(fd);
     return path;
+}
+
+// Whether lockPath is still the file `kept` has open and still names `owner`. The file has been
+// open since it was made, so its inode cannot belong to another file meanwhile; and no descriptor
+// is needed to tell, so a process at its limit of open files still removes its lock.
+bool StillOurs(const std::string& lockPath, const ScopedFd& kept, pid_t owner)
+{
+    struct stat ours {};
+    struct stat now {};
+    if (!kept.valid() || ::fstat(kept.get(), &ours) != 0 || ::lstat(lockPath.c_str(), &now) != 0 ||
+        now.st_dev != ours.st_dev || now.st_ino != ours.st_ino)
+        return false;
+    std::array<char, kMaxLockBytes> buffer{};
+    ssize_t n = 0;
+    do
+        n = ::pread(kept.get(), buffer.data(), buffer.size(), 0);
+    while (n < 0 && errno == EINTR);
+    return n > 0 &&
+           UucpLock::ParseOwner(std::string(buffer.data(), static_cast<std::size_t>(n))) == owner;
 }
 
 } // namespace
 
 UucpLock::UucpLock(UucpLock&& other) noexcept
-    : m_path(std::move(other.m_path)), m_owner(other.m_owner), m_slot(other.m_slot)
+    : m_path(std::move(other.m_path)), m_file(std::move(other.m_file)), m_owner(other.m_owner),
+      m_slot(other.m_slot)
 {
     other.m_path.clear();
     other.m_slot = -1;
@@ -126,6 +148,7 @@ UucpLock& UucpLock::operator=(UucpLock&& other) noexcept
     if (this != &other) {
         Release();
         m_path = std::move(other.m_path);
+        m_file = std::move(other.m_file);
         m_owner = other.m_owner;
         m_slot = other.m_slot;
         other.m_path.clear();
@@ -207,10 +230,12 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& devicePath, const std::st
     const pid_t self = ::getpid();
     std::scoped_lock serialised(g_lockFilesMutex);
     std::string temporary;
-    auto dropTemporary = [&temporary] {
+    ScopedFd file; // the temporary file, which becomes the lock
+    auto dropTemporary = [&temporary, &file] {
         if (!temporary.empty())
             ::unlink(temporary.c_str());
         temporary.clear();
+        file.Reset();
     };
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -245,7 +270,7 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& devicePath, const std::st
         }
 
         if (temporary.empty()) {
-            temporary = WriteTemporary(lockDir);
+            temporary = WriteTemporary(lockDir, file);
             if (temporary.empty()) {
                 qCDebug(lcSerial,
                         "no lock file in %s (%s): the port is guarded by TIOCEXCL and "
@@ -256,7 +281,8 @@ UucpLock::Outcome UucpLock::Acquire(const std::string& devicePath, const std::st
         }
         // The link appears whole or not at all, and fails where another lock got there first.
         if (::link(temporary.c_str(), lockPath.c_str()) == 0) {
-            dropTemporary();
+            ::unlink(temporary.c_str());
+            m_file = std::move(file);
             m_path = lockPath;
             m_owner = self;
             m_slot = HeldLockFiles::Add(lockPath);
@@ -282,12 +308,10 @@ void UucpLock::Release()
     std::scoped_lock serialised(g_lockFilesMutex);
     // A forked child does not remove its parent's lock; nor is a lock removed that another
     // program has taken over meanwhile.
-    if (m_owner == ::getpid()) {
-        const Existing existing = ReadExisting(m_path);
-        if (existing.kind == Existing::Kind::Owner && existing.owner == m_owner)
-            ::unlink(m_path.c_str());
-    }
+    if (m_owner == ::getpid() && StillOurs(m_path, m_file, m_owner))
+        ::unlink(m_path.c_str());
     HeldLockFiles::Remove(m_slot);
     m_slot = -1;
     m_path.clear();
+    m_file.Reset();
 }

@@ -1,8 +1,10 @@
 // One UUCP lock file, the mark minicom, CuteCom and other serial programs put on a port they
 // hold: LCK..<device name below /dev, '/' as '_'> in the lock folder, holding the owner's process
 // id as ten characters and a newline. The object owns the file it created and removes it when
-// released or destroyed.
+// released or destroyed; the file stays open meanwhile, so the release needs no new descriptor.
 #pragma once
+
+#include "serial/ScopedFd.h"
 
 #include <optional>
 #include <string>
@@ -46,6 +48,7 @@ public:
 
 private:
     std::string m_path; // the lock file; empty when none is held
+    ScopedFd m_file;    // the lock file, open since it was made
     pid_t m_owner = 0;  // the process that made it
     int m_slot = -1;    // in HeldLockFiles
     pid_t m_busyOwner = 0;

@@ -3,7 +3,7 @@
 // its record line, and leaves no lock file and no demo folder behind; the window, stopped by
 // SIGTERM or SIGHUP, removes its demo folder too and exits as a stopped run does. Another program
 // keeping the record's lock holds up the end of a run only briefly, and a signal meanwhile still
-// stops it cleanly.
+// stops it cleanly. A process out of threads or descriptors cleans up all the same.
 #include "support/HeldLock.h"
 #include "support/ProgramRun.h"
 
@@ -52,6 +52,10 @@ private slots:
     void signalWhileTheRecordIsLockedStopsCleanly();
     void windowRemovesItsDemoFolder_data();
     void windowRemovesItsDemoFolder();
+    void threadThatCannotStart_failsCleanly_data();
+    void threadThatCannotStart_failsCleanly();
+    void descriptorLimit_leavesNothingBehind_data();
+    void descriptorLimit_leavesNothingBehind();
 };
 
 void TestCleanStop::signalStopsTheRun_data()
@@ -201,6 +205,78 @@ void TestCleanStop::windowRemovesItsDemoFolder()
     // The window closed as the command line stops: cleaned up, then 128 + the signal's number.
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + signalNumber);
+}
+
+// A thread that cannot be started (the Nth of the program's, failing with EAGAIN as when it is out
+// of threads or memory): the simulated modules do not start at all; a port's run or its watcher
+// that cannot start is that port's failure, said as any other port that cannot be opened, and the
+// other port goes on. Never an abort, and nothing left behind.
+void TestCleanStop::threadThatCannotStart_failsCleanly_data()
+{
+    QTest::addColumn<int>("after");        // threads started first: the two modules, then a
+                                           // run per port, then each run's watcher
+    QTest::addColumn<int>("times");        // threads that fail then (-1: every later one)
+    QTest::addColumn<int>("cannotOpen");   // ports said to be out of threads
+    QTest::addColumn<int>("acknowledged"); // ports that ran
+    QTest::newRow("a simulated module") << 1 << 1 << 0 << 0;
+    QTest::newRow("the first port's run") << 2 << 1 << 1 << 1;
+    QTest::newRow("every port's run") << 2 << -1 << 2 << 0;
+    QTest::newRow("a port's watcher") << 4 << 1 << 1 << 1;
+}
+
+void TestCleanStop::threadThatCannotStart_failsCleanly()
+{
+    QFETCH(int, after);
+    QFETCH(int, times);
+    QFETCH(int, cannotOpen);
+    QFETCH(int, acknowledged);
+    Sandbox box;
+    QVERIFY(box.dir.isValid());
+    const QProcessEnvironment env =
+        program_run::FailingCall(box.env, "pthread_create", {}, after, "EAGAIN", times);
+    const program_run::Result result =
+        program_run::Run(box.dir, {"--demo=2", "configure", "--all", "--defaults"}, env, 60000);
+    QCOMPARE(result.exitCode, 3);
+    if (cannotOpen + acknowledged == 0)
+        QVERIFY2(result.err.contains("the simulated module cannot start: cannot start the module "
+                                     "of COM2: Resource temporarily unavailable"),
+                 result.err.constData());
+    QCOMPARE(result.err.count("could not be opened: Resource temporarily unavailable."),
+             cannotOpen);
+    QCOMPARE(result.out.count("\tcannot be opened\n"), cannotOpen);
+    QCOMPARE(result.out.count("\tacknowledged\t"), acknowledged);
+    QCOMPARE(box.Left("locks"), QStringList());
+    QCOMPARE(box.Left("tmp", "orbex-demo-*"), QStringList());
+}
+
+// Run at a limit of open descriptors from too few to start the simulated modules to enough for
+// every port: whatever could be done is done, and no lock file or demo folder stays.
+void TestCleanStop::descriptorLimit_leavesNothingBehind_data()
+{
+    QTest::addColumn<int>("modules");
+    QTest::addColumn<int>("limit");
+    for (const int limit : {9, 14, 15})
+        QTest::addRow("one module, %d descriptors", limit) << 1 << limit;
+    for (const int limit : {20, 24, 28})
+        QTest::addRow("eight modules, %d descriptors", limit) << 8 << limit;
+}
+
+void TestCleanStop::descriptorLimit_leavesNothingBehind()
+{
+    QFETCH(int, modules);
+    QFETCH(int, limit);
+    Sandbox box;
+    QVERIFY(box.dir.isValid());
+    const QStringList arguments = modules > 1
+                                      ? QStringList{QStringLiteral("--demo=%1").arg(modules),
+                                                    "configure", "--all", "--defaults"}
+                                      : QStringList{"--demo", "configure", "--defaults"};
+    const program_run::Result result =
+        program_run::Run(box.dir, arguments, box.env, 60000, program_run::Pauses::Short,
+                         program_run::DescriptorLimit(rlim_t(limit)));
+    QVERIFY2(result.exitCode >= 0, result.err.constData()); // ended, not killed
+    QCOMPARE(box.Left("locks"), QStringList());
+    QCOMPARE(box.Left("tmp", "orbex-demo-*"), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCleanStop)

@@ -413,8 +413,14 @@ void TestCommandLine::repeat_waitsForThePortToComeBack()
     const QDir ports(m_dir->filePath("ports"));
     auto module = std::make_unique<FarSide>(FarSide::Mode::Module);
     QVERIFY(module->Pty().MapAs(ports, 5));
+    QStringList devices{module->Pty().SlavePath()}; // each module's, in order
+    // Only the comN links are listed, under the names the record gives them.
+    QVERIFY(QDir(m_dir->path()).mkpath("sys/class/tty"));
+    QProcessEnvironment env = Environment();
+    env.insert("ORBEX_SYSFS_ROOT", m_dir->filePath("sys"));
     QProcess process;
-    Start(process, {"configure", "--repeat", "--power", "03", "--port", "COM5"});
+    program_run::Start(process, *m_dir,
+                       {"configure", "--repeat", "--power", "03", "--port", "COM5"}, env);
     QVERIFY(process.waitForStarted());
     QByteArray out, err;
     auto waitFor = [&](const QByteArray& text) {
@@ -432,13 +438,21 @@ void TestCommandLine::repeat_waitsForThePortToComeBack()
         err.clear();
         module = std::make_unique<FarSide>(FarSide::Mode::Module);
         QVERIFY(module->Pty().MapAs(ports, 5));
+        devices << module->Pty().SlavePath();
     }
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(kRunTimeoutMs));
     err += process.readAllStandardError();
     QVERIFY2(err.contains("configured 3, acknowledged 3, not acknowledged 0"), err.constData());
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(RecordLines().size(), 4);
+    const QByteArrayList record = RecordLines();
+    QCOMPARE(record.size(), 4);
+    // Each module's line names its own device, by its path and by its name.
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray device = QFile::encodeName(devices[i]);
+        QVERIFY2(record[i + 1].contains(",5," + device + "," + device + " (COM5),"),
+                 record[i + 1].constData());
+    }
 }
 
 void TestCommandLine::repeat_onlyAnEnterAfterTheResultCounts()

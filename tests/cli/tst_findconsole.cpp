@@ -20,6 +20,7 @@ private slots:
     void consoleIsSkipped();
     void everyCommandRefusesTheConsole_data();
     void everyCommandRefusesTheConsole();
+    void linkRepointedForTheOpen_namesTheConsoleOpened();
 };
 
 void TestFindConsole::consoleIsSkipped()
@@ -77,6 +78,36 @@ void TestFindConsole::everyCommandRefusesTheConsole()
     QVERIFY(program_run::RecordLines(dir).isEmpty()); // not a single try
     QTest::qWait(50);
     QCOMPARE(module.Received(), QByteArray());
+}
+
+// COM5's link names a harmless device when it is looked at, and the console for the moment of the
+// open (the preloaded library opens the console in its place): the refusal names the console that
+// was opened, not the device the link leads to before and after.
+void TestFindConsole::linkRepointedForTheOpen_namesTheConsoleOpened()
+{
+    QTemporaryDir dir;
+    QVERIFY(program_run::MakeFolders(dir));
+    FarSide harmless(FarSide::Mode::Module);
+    FarSide console(FarSide::Mode::Module);
+    QVERIFY(harmless.Pty().MapAs(QDir(dir.filePath("ports")), 5));
+    const QString consoleDevice = QFileInfo(console.Pty().SlavePath()).canonicalFilePath();
+    const QString harmlessDevice = QFileInfo(harmless.Pty().SlavePath()).canonicalFilePath();
+    QVERIFY(console_tree::WriteActive(dir.filePath("sys/class/tty"),
+                                      "tty0 " + consoleDevice.mid(5).toLatin1() + '\n'));
+    QProcessEnvironment env =
+        program_run::FailingCall(program_run::Environment(dir), "open", "ports/com5", 0, "EIO", 1);
+    env.insert("FAILSHIM_REDIRECT", consoleDevice);
+    env.insert("ORBEX_SYSFS_ROOT", dir.filePath("sys"));
+
+    const program_run::Result result =
+        program_run::Run(dir, {"send", "show-settings", "--port", "COM5"}, env, 60000);
+    QCOMPARE(result.exitCode, 3);
+    QVERIFY2(result.err.contains(consoleDevice.toUtf8() + " is the system console"),
+             result.err.constData());
+    QVERIFY2(!result.err.contains(harmlessDevice.toUtf8()), result.err.constData());
+    QTest::qWait(50);
+    QCOMPARE(console.Received(), QByteArray());
+    QCOMPARE(harmless.Received(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestFindConsole)

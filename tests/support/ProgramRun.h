@@ -126,6 +126,16 @@ inline InChild FileSizeLimit(rlim_t bytes)
     };
 }
 
+// A limit on the descriptors the program may have open at once (ulimit -n).
+inline InChild DescriptorLimit(rlim_t count)
+{
+    return [count] {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = count;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    };
+}
+
 inline QByteArrayList RecordLines(const QTemporaryDir& dir)
 {
     QFile file(dir.filePath("data/orbex-util/record.csv"));

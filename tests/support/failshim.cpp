@@ -1,12 +1,15 @@
 // A library the tests preload (LD_PRELOAD) into the program they run, to make one C library call
 // fail on purpose, as a full disk, a device gone or an out-of-memory kernel would:
-//   FAILSHIM_FUNCTION  the call: write, read, ppoll, poll, ioctl or opendir
-//   FAILSHIM_PATH      only calls on a descriptor whose path (/proc/self/fd) holds this text,
-//                      or (opendir) whose path argument holds it; unset: every call (ppoll and
-//                      poll have no path)
+//   FAILSHIM_FUNCTION  the call: write, read, ppoll, poll, ioctl, opendir, pthread_create or open
+//   FAILSHIM_PATH      only calls on a descriptor whose path (/proc/self/fd) holds this text, or
+//                      for opendir and open on a path that holds it; unset: every call (ppoll,
+//                      poll and pthread_create have no path)
 //   FAILSHIM_AFTER     how many such calls go through first (default 0)
 //   FAILSHIM_TIMES     how many calls then fail (default: every later one)
-//   FAILSHIM_ERRNO     the error: a number or a name such as ENOSPC (default EIO)
+//   FAILSHIM_ERRNO     the error: a number or a name such as ENOSPC (default EIO); pthread_create
+//                      returns it, as it reports every failure
+//   FAILSHIM_REDIRECT  for open only: the chosen calls do not fail but open this path instead, as
+//                      when a link named another device at the moment of the open
 // The calls that do not fail go to the C library as they would without it.
 #include <atomic>
 #include <cerrno>
@@ -16,7 +19,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -29,6 +34,7 @@ struct Plan {
     long after = 0;
     long times = -1;
     int error = EIO;
+    std::string redirect;
 };
 
 int ErrorNamed(const char* text)
@@ -67,6 +73,7 @@ const Plan& ThePlan()
             p.times = std::strtol(get("FAILSHIM_TIMES"), nullptr, 10);
         if (*get("FAILSHIM_ERRNO"))
             p.error = ErrorNamed(get("FAILSHIM_ERRNO"));
+        p.redirect = get("FAILSHIM_REDIRECT");
         return p;
     }();
     return plan;
@@ -88,6 +95,17 @@ bool OnPath(int fd, const std::string& path)
     return std::strstr(target, path.c_str()) != nullptr;
 }
 
+// Whether this call is one to fail (or redirect), once it matched; errno set if so.
+bool Chosen()
+{
+    const Plan& plan = ThePlan();
+    const long index = g_matched++;
+    if (index < plan.after || (plan.times >= 0 && index >= plan.after + plan.times))
+        return false;
+    errno = plan.error;
+    return true;
+}
+
 // Whether this call of `function` (on fd, or -1 for none; or on the path `name`) is one to fail;
 // errno set if so.
 bool Fails(const char* function, int fd, const char* name = nullptr)
@@ -97,11 +115,30 @@ bool Fails(const char* function, int fd, const char* name = nullptr)
         return false;
     if (name && !plan.path.empty() && !std::strstr(name, plan.path.c_str()))
         return false;
-    const long index = g_matched++;
-    if (index < plan.after || (plan.times >= 0 && index >= plan.after + plan.times))
-        return false;
-    errno = plan.error;
-    return true;
+    return Chosen();
+}
+
+// The path an open goes to: another one for a chosen call when FAILSHIM_REDIRECT says so;
+// nullptr when the call is to fail (errno set).
+const char* OpenedPath(const char* function, const char* path)
+{
+    const Plan& plan = ThePlan();
+    if (plan.function != function || !path ||
+        (!plan.path.empty() && !std::strstr(path, plan.path.c_str())))
+        return path;
+    const int saved = errno;
+    if (!Chosen())
+        return path;
+    if (plan.redirect.empty())
+        return nullptr;
+    errno = saved;
+    return plan.redirect.c_str();
+}
+
+// The mode argument of open, present only when the flags create a file.
+mode_t ModeOf(int flags, va_list arguments)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
 template <typename F> F Real(const char* name)
@@ -171,6 +208,45 @@ DIR* opendir(const char* name)
     if (Fails("opendir", -1, name))
         return nullptr;
     return real(name);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument)
+{
+    static const auto real =
+        Real<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    if (Fails("pthread_create", -1))
+        return ThePlan().error;
+    return real(thread, attributes, start, argument);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int open(const char* path, int flags, ...)
+{
+    static const auto real = Real<int (*)(const char*, int, ...)>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    const char* opened = OpenedPath("open", path);
+    if (!opened)
+        return -1;
+    return real(opened, flags, mode);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int open64(const char* path, int flags, ...)
+{
+    static const auto real = Real<int (*)(const char*, int, ...)>("open64");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    const char* opened = OpenedPath("open", path);
+    if (!opened)
+        return -1;
+    return real(opened, flags, mode);
 }
 
 } // extern "C"
