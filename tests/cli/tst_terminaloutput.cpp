@@ -209,7 +209,7 @@ void TestTerminalOutput::closedPipe_endsSilently()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(err.isEmpty(), err.constData());
-    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.exitCode(), 7); // the status still says the output was not written
 }
 
 QTEST_GUILESS_MAIN(TestTerminalOutput)
