@@ -146,6 +146,15 @@ template <typename F> F Real(const char* name)
     return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
+using OpenFunction = int (*)(const char*, int, ...);
+
+// An open through `real` (open or open64), failed or sent to another path as the plan says.
+int OpenAsPlanned(OpenFunction real, const char* path, int flags, mode_t mode)
+{
+    const char* opened = OpenedPath("open", path);
+    return opened ? real(opened, flags, mode) : -1;
+}
+
 } // namespace
 
 // The C library's declarations name their parameters with reserved names; these do not.
@@ -224,29 +233,23 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int open(const char* path, int flags, ...)
 {
-    static const auto real = Real<int (*)(const char*, int, ...)>("open");
+    static const auto real = Real<OpenFunction>("open");
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    const char* opened = OpenedPath("open", path);
-    if (!opened)
-        return -1;
-    return real(opened, flags, mode);
+    return OpenAsPlanned(real, path, flags, mode);
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int open64(const char* path, int flags, ...)
 {
-    static const auto real = Real<int (*)(const char*, int, ...)>("open64");
+    static const auto real = Real<OpenFunction>("open64");
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    const char* opened = OpenedPath("open", path);
-    if (!opened)
-        return -1;
-    return real(opened, flags, mode);
+    return OpenAsPlanned(real, path, flags, mode);
 }
 
 } // extern "C"

@@ -86,20 +86,24 @@ public:
             Unplug();
             return true;
         }
-        if (!m_silent) {
-            // QEMU's socket chardev carries no line rate: the module answers whatever it is.
-            const QByteArray answer = m_module.Feed(QByteArray(chunk, static_cast<int>(n)));
-            for (qsizetype sent = 0; sent < answer.size();) {
-                const ssize_t w = ::write(m_fd.get(), answer.constData() + sent,
-                                          static_cast<size_t>(answer.size() - sent));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    break;
-                sent += w;
-            }
-        }
+        // QEMU's socket chardev carries no line rate: the module answers whatever it is.
+        if (!m_silent)
+            WriteAll(m_fd.get(), m_module.Feed(QByteArray(chunk, static_cast<int>(n))));
         return true;
+    }
+
+    // Writes every byte to fd, as far as it takes them.
+    static void WriteAll(int fd, const QByteArray& bytes)
+    {
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t w =
+                ::write(fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return;
+            sent += w;
+        }
     }
 
     const std::vector<FarSide::Byte>& Bytes() const { return m_bytes; }

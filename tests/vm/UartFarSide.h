@@ -6,6 +6,8 @@
 // first byte arrived (and XON a given time later), as a module whose buffer is full does.
 #pragma once
 
+#include "vm/AdapterFarSide.h"
+
 #include "support/FarSide.h"
 
 #include "demo/SimulatedModule.h"
@@ -112,18 +114,7 @@ public:
     }
 
 private:
-    void Send(const QByteArray& bytes)
-    {
-        for (qsizetype sent = 0; sent < bytes.size();) {
-            const ssize_t w = ::write(m_master.get(), bytes.constData() + sent,
-                                      static_cast<size_t>(bytes.size() - sent));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return;
-            sent += w;
-        }
-    }
+    void Send(const QByteArray& bytes) { AdapterFarSide::WriteAll(m_master.get(), bytes); }
 
     ScopedFd m_master;
     ScopedFd m_slave;

@@ -194,16 +194,7 @@ private:
 
     void Answer(const QString& reply)
     {
-        const QByteArray bytes = (reply + QLatin1Char('\n')).toUtf8();
-        for (qsizetype sent = 0; sent < bytes.size();) {
-            const ssize_t w = ::write(m_control.get(), bytes.constData() + sent,
-                                      static_cast<size_t>(bytes.size() - sent));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return;
-            sent += w;
-        }
+        AdapterFarSide::WriteAll(m_control.get(), (reply + QLatin1Char('\n')).toUtf8());
     }
 
     AdapterFarSide* Adapter(const QStringList& words)
