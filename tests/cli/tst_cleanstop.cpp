@@ -263,6 +263,11 @@ void TestCleanStop::descriptorLimit_leavesNothingBehind_data()
 
 void TestCleanStop::descriptorLimit_leavesNothingBehind()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers need descriptors of their own: UBSan's type check opens a pipe to test
+    // memory, and without one it reports a false "invalid vptr" and halts before the clean-up.
+    QSKIP("a descriptor limit here tests the sanitizer runtime, not the program");
+#endif
     QFETCH(int, modules);
     QFETCH(int, limit);
     Sandbox box;
